@@ -550,15 +550,21 @@ void TFrmKQMain::ShowSection(int section) {
         Clean->Show();
         Clean->FormShow();
         break;
-    case 2:
+    case 2: {
+        const bool existed = Tune != nullptr;
         if (!Tune) {
             Tune = new TFrmTabSysTune(this, PageHost(), &TunePageIndex);
             Tune->PlaceIn(pnlmain);
             Tune->ApplyLanguage();
         }
         Tune->Show();
+        // Its page shown again (its tab still chosen) shows things as they are now, as a page
+        // chosen by its tab does.
+        const bool again = existed && Tune->SelectedTab() == TunePageIndex;
         Tune->SelectTab(TunePageIndex);
+        if (again) Tune->FormShow();
         break;
+    }
     case 3:
         if (!Privacy) {
             Privacy = new TFrmTabPrivcay(this, PageHost(), &PrivacyPageIndex);

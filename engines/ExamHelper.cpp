@@ -697,7 +697,11 @@ void TExamHelper::RecordBackup(TExamBase& area) {
     std::wstring name;
     RegCleanFacade::GetRegBackupName(name);
     if (name.empty()) return;   // the backup failed (and nothing was removed)
-    settings->WriteInteger(L"RestoreData", name, area.GetResultCount());
+    // The entries this clean removed, as the running total counts them (not those found: some may
+    // have failed or been gone already).
+    RegCleanFacade::TRegCleanStats stats;
+    RegCleanFacade::GetRegCleanStats(stats);
+    settings->WriteInteger(L"RestoreData", name, std::max<int64_t>(0, int64_t{stats.RemovedSafeCount} + stats.RemovedUnsafeCount));
 }
 
 void TExamHelper::AddRegFinding(TExamBase& area, const TResultData& found) {

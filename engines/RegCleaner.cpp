@@ -356,6 +356,22 @@ void TRegCleaner::Clean() {
         failedEntries_.Clear();
     }
     NotifyStage();
+    // The keys this clean removed: an entry found gone inside one (a value of it, a key below it)
+    // went with it, by this clean, and counts as removed; one gone before the clean came, or the
+    // same key named again by another finding, is counted apart (each entry counts once).
+    std::vector<std::pair<HKEY, std::wstring>> removedKeys;
+    const auto keyOf = [](const TResultData& e) {
+        std::wstring key = WithoutTrailingBackslash(e.Key);
+        if (e.Kind == kRemoveParentKey) key = ParentKey(key);
+        return classlib::LowerCase(key);
+    };
+    const auto wentWithARemovedKey = [&](const TResultData& e) {
+        const std::wstring key = keyOf(e);
+        for (const auto& [root, removed] : removedKeys)
+            if (root == e.RootKey && ((e.Kind == kRemoveValue && key == removed) || key.rfind(removed + L"\\", 0) == 0))
+                return true;
+        return false;
+    };
     for (size_t i = entries_.size(); i-- > 0;) {
         const TResultData* e = entries_[i];
         if (!e || !e->Checked) continue;
@@ -366,7 +382,10 @@ void TRegCleaner::Clean() {
             Fail(*e, L"A name in it cannot be saved in a backup: kept.");
             continue;
         }
-        switch (RemoveEntry(*e)) {
+        TRemoval removal = RemoveEntry(*e);
+        if (removal == TRemoval::Removed && e->Kind != kRemoveValue) removedKeys.emplace_back(e->RootKey, keyOf(*e));
+        if (removal == TRemoval::Gone && wentWithARemovedKey(*e)) removal = TRemoval::Removed;
+        switch (removal) {
         case TRemoval::Removed:
             if (e->Safe)
                 ++removedSafe_;

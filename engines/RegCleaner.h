@@ -68,7 +68,8 @@ public:
     int32_t ProcessedCount() const { return processed_.load(); }
     int32_t RemovedSafeCount() const { return removedSafe_.load(); }
     int32_t RemovedUnsafeCount() const { return removedUnsafe_.load(); }
-    // Entries whose value or key was no longer there: nothing to remove, nothing removed.
+    // Entries whose value or key was no longer there, and not because a key this clean removed took
+    // it along (those count as removed): nothing to remove, nothing removed.
     int32_t GoneCount() const { return gone_.load(); }
     int32_t FailedCount() const { return failed_.load(); }
     int32_t CleanedCount() const { return cleaned_.load(); }

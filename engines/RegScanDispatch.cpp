@@ -16,6 +16,8 @@
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanListing.h"
 #include "engines/RegScanner.h"
+#include "public/ProductInfo.h"
+#include "public/ProductNames.h"
 #include "public/WowRegistry.h"
 
 namespace RegScanDispatch {
@@ -69,6 +71,39 @@ const wchar_t* const BuiltInSkipPatterns[] = {
     L"*norton*",
 };
 const int BuiltInSkipPatternCount = static_cast<int>(sizeof(BuiltInSkipPatterns) / sizeof(BuiltInSkipPatterns[0]));
+
+bool IsOwnKey(HKEY rootKey, const std::wstring& key, bool orAbove) {
+    // The key as a lower-case path without the leading, trailing or doubled backslashes.
+    std::wstring path;
+    for (wchar_t c : classlib::LowerCase(classlib::Trim(key)))
+        if (c != L'\\' || (!path.empty() && path.back() != L'\\')) path += c;
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    if (rootKey == HKEY_USERS) {
+        const size_t sid = path.find(L'\\');
+        path = sid == std::wstring::npos ? std::wstring() : path.substr(sid + 1);
+        rootKey = HKEY_CURRENT_USER;
+    }
+    // Each own key, also as its other view sees it (below WOW6432Node).
+    std::vector<std::pair<HKEY, std::wstring>> own;
+    const std::wstring software = L"software\\";
+    auto add = [&](HKEY root, const std::wstring& p) {
+        std::wstring lower = classlib::LowerCase(p);
+        own.emplace_back(root, lower);
+        if (lower.rfind(software, 0) == 0 && lower.rfind(software + L"wow6432node\\", 0) != 0)
+            own.emplace_back(root, software + L"wow6432node\\" + lower.substr(software.size()));
+    };
+    const std::wstring store = software + ProductNames::Names().FullTitle;
+    add(HKEY_LOCAL_MACHINE, store);
+    add(HKEY_CURRENT_USER, store);
+    const ProductInfo::TProductKeyLocation product = ProductInfo::ProductKeyLocation();
+    add(product.Root, product.Path);
+    for (const auto& [root, p] : own) {
+        if (root != rootKey || p.empty()) continue;
+        if (path == p || path.rfind(p + L"\\", 0) == 0) return true;
+        if (orAbove && (path.empty() || p.rfind(path + L"\\", 0) == 0)) return true;
+    }
+    return false;
+}
 
 std::wstring PrepareSkipPattern(const std::wstring& entry) {
     std::wstring p = classlib::LowerCase(entry);
@@ -249,6 +284,8 @@ bool TRegScanner::IsExcluded(const std::wstring& lowerPath, size_t cleanPrefix, 
 
 bool TRegScanner::CanReport(HKEY rootKey, const std::wstring& key, const std::wstring& valueName) {
     if (!CanFindResult) return false;
+    // The program's own keys are never findings.
+    if (RegScanDispatch::IsOwnKey(rootKey, key, false)) return false;
     // Only entries that can be changed are reported. (The value test adds nothing here: it too
     // needs the key to open for full access, and a key that opens so passes either way.)
     if (!OpensForWrite(rootKey, key)) return false;
@@ -283,6 +320,16 @@ void TRegScanner::AddResult(HKEY rootKey, const std::wstring& key, const std::ws
                             const std::wstring& data, bool safe, TScanType scanType, int32_t kind,
                             const std::wstring& reason, const std::wstring& detail) {
     if (!CanReport(rootKey, key, valueName)) return;
+    // Nor is a key whose removal would take one of them along.
+    if (kind != kRemoveValue) {
+        std::wstring removed = key;
+        if (kind == kRemoveParentKey) {
+            while (!removed.empty() && removed.back() == L'\\') removed.pop_back();
+            const size_t cut = removed.rfind(L'\\');
+            removed = cut == std::wstring::npos ? std::wstring() : removed.substr(0, cut);
+        }
+        if (RegScanDispatch::IsOwnKey(rootKey, removed, true)) return;
+    }
     if (ScanLevel == slSafe && !safe) return;
     TResultData r;
     r.RootKey = rootKey;

@@ -47,6 +47,12 @@ private:
 extern const wchar_t* const BuiltInSkipPatterns[];
 extern const int BuiltInSkipPatternCount;
 
+// The program's own keys (the guarded store of its history under the full product name, its
+// product key), never a finding: true when the key is one of them or lies inside one, or, with
+// orAbove, when removing the key would take one along (it lies above one). Keys of other users'
+// profiles (HKEY_USERS\<sid>\...) are judged as the current user's.
+bool IsOwnKey(HKEY rootKey, const std::wstring& key, bool orAbove);
+
 // A skip-list entry as the filter matches it: lower-cased and wrapped in "*".
 std::wstring PrepareSkipPattern(const std::wstring& entry);
 

@@ -105,6 +105,18 @@ using PageKit::LocalDateTimeText;
 
 }  // namespace
 
+std::wstring FindingNameText(const TResultData& r) {
+    if (!classlib::Trim(r.Data).empty()) return r.Data;
+    // A finding about a whole key names the key, not the "(Default)" value it may carry.
+    const bool defaultValue = r.ValueName.empty() || r.ValueName == RegScanDefine::DefaultValueText();
+    if (r.Kind != kRemoveValue && defaultValue) {
+        std::wstring key = r.Key;
+        while (!key.empty() && key.back() == L'\\') key.pop_back();
+        return key.substr(key.rfind(L'\\') == std::wstring::npos ? 0 : key.rfind(L'\\') + 1);
+    }
+    return r.ValueName;
+}
+
 std::wstring FindingPathText(const TResultData& r) {
     // The key's unnamed value is no part of the path: the row's name says "(Default)" for it.
     std::wstring path = FullKey(r);
@@ -564,7 +576,7 @@ void TFrmRegClean::WriteRestoreData() {
     RegCleanFacade::GetRegBackupName(name);
     // A clean that wrote no backup has nothing to restore: no entry names a file that is not there.
     if (name.empty()) return;
-    ini->WriteInteger(L"RestoreData", name, processed_);
+    ini->WriteInteger(L"RestoreData", name, removed_);
 }
 
 void TFrmRegClean::WriteLastCleanTime() {
@@ -722,8 +734,7 @@ void TFrmRegClean::RebuildList() {
             TKelmLvItem* row = lvrc->AddItem();
             row->Data = r.get();
             const std::wstring path = FindingPathText(*r);
-            std::wstring name = classlib::Trim(r->Data).empty() ? r->ValueName : r->Data;
-            row->Caption = L"          " + name;
+            row->Caption = L"          " + FindingNameText(*r);
             auto* sub = new TKelmLvSubitem();
             sub->Caption = path;
             row->AddSubItem(sub);
@@ -959,7 +970,10 @@ void TFrmRegClean::OnCleanFinished() {
     }
     state_ = kCleanResult;
     processed_ = solved;
-    if (processed_ > 0) Host().Settings().TotalRegErrors += processed_;
+    // The running total and the backup's record count what this clean removed (an entry already
+    // gone was not removed by it), as the checkup counts its fix.
+    removed_ = stats.RemovedSafeCount + stats.RemovedUnsafeCount;
+    if (removed_ > 0) Host().Settings().TotalRegErrors += removed_;
     ShowCleanResult();
     if (!backupFailed) WriteLastCleanTime();
     if (auto* ini = Host().Ini()) {

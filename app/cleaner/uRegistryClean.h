@@ -26,6 +26,9 @@
 // The path column of a finding: its key, the value's name unless it is the key's unnamed value, and
 // the user whose profile holds it when it lies in another profile.
 std::wstring FindingPathText(const TResultData& r);
+// The problem column of a finding: its name text; when it has none, the key's own name for a finding
+// about a whole key, else the value's name ("(Default)" for the key's unnamed value).
+std::wstring FindingNameText(const TResultData& r);
 
 // The key being scanned as one line of `room` pixels holds it: the whole key when it fits, else its
 // root, "\...", and as many of its last names as fit (the part that moves as the scan goes on). A key
@@ -160,6 +163,7 @@ private:
     std::set<const TResultData*> expanded_;        // findings whose reason line is shown
     int safeCount_ = 0, unsafeCount_ = 0, keyTicks_ = 0, shownResultCount_ = 0;
     int32_t processed_ = 0;
+    int32_t removed_ = 0;     // of those, the entries this clean itself removed
     bool firstShow_ = true;
     const TResultData* menuResult_ = nullptr;   // the finding the row menu was opened on
     bool rightRelease_ = false;                 // the row release being handled is the right button's

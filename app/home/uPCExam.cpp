@@ -149,6 +149,7 @@ const TColor kHintGrey = 0x414141;      // RGB(65,65,65)
 const TColor kGreen = 0x1E6D31;         // RGB(49,109,30)
 const TColor kOrange = 0x0071E4;        // RGB(228,113,0)
 const TColor kRed = 0x0615B1;           // RGB(177,21,6)
+const TColor kGrey = 0x707070;          // RGB(112,112,112)
 const TColor kLink = 0xA2651A;          // RGB(26,101,162)
 const TColor kLinkHover = 0xE7A20D;     // RGB(13,162,231)
 const classlib::TColor32 kLineColour = 0xFFD9D9D9;
@@ -623,8 +624,8 @@ std::wstring TFrmExam::AreaResultText(int areaId) const {
                     ? TrMsg(L"Entries", L"Entries")
                     : TrMsg(L"Items", L"Items"));
     if (!finished) return L"";
-    // Walked without recording: what it shows is the state of that earlier fix or clean.
-    if (SkippedAt(area->AreaId) > 0) return CheckedAtText(SkippedAt(area->AreaId));
+    // Walked without recording: it was not looked at again since that earlier fix or clean.
+    if (SkippedAt(area->AreaId) > 0) return NotScannedAgainText(area->AreaId, SkippedAt(area->AreaId));
     // Nothing found, but not everywhere looked at: not "Clean".
     if (const int skipped = AreaLeftOutCount(areaId); skipped > 0 && LeavesPlacesOut(areaId))
         return skipped == 1 ? TrExam(L"OnePlaceNotChecked", L"1 place not checked")
@@ -650,6 +651,17 @@ std::vector<std::wstring> LeftOutOf(const TExamBase* area) {
 }
 }  // namespace
 
+int TFrmExam::AreaResultIcon(int areaId) const {
+    const TExamBase* area = engine_ ? engine_->FindArea(areaId) : nullptr;
+    if (!area) return 0;
+    const int64_t size = area->AreaId == kAreaJunk ? area->GetCleanedSize() : 0;
+    if (size > 0 || area->GetFoundAmount() > 0) return AreaFound(areaId) ? 1 : 2;
+    if (SkippedAt(areaId) > 0) return kIconNotScanned;
+    // Places left out: a note to look at, not a problem to fix.
+    if (LeavesPlacesOut(areaId)) return 1;
+    return 0;
+}
+
 bool TFrmExam::LeavesPlacesOut(int areaId) const {
     const TExamBase* area = engine_ ? engine_->FindArea(areaId) : nullptr;
     if (!area || std::find(finished_.begin(), finished_.end(), area) == finished_.end()) return false;
@@ -665,12 +677,21 @@ std::wstring TFrmExam::AreaLeftOutText(int areaId) const {
     return PageKit::LeftOutPlacesText(LeftOutOf(engine_ ? engine_->FindArea(areaId) : nullptr));
 }
 
-std::wstring TFrmExam::CheckedAtText(double when) {
+std::wstring TFrmExam::NotScannedAgainText(int areaId, double when) {
     unsigned h = 0, m = 0, sec = 0, ms = 0;
     classlib::DecodeTime(when, h, m, sec, ms);
     wchar_t clock[8];
     swprintf(clock, 8, L"%02u:%02u", h, m);
-    return Formatted(L"PCExam", L"CheckedAt", L"Checked at %s", {clock});
+    // The registry area sat out after the checkup's fix; traces and privacy after their clean.
+    if (areaId == kAreaRegistry)
+        return Formatted(L"PCExam", L"FixedNotScannedAgain", L"Fixed at %s, not scanned again", {clock});
+    return Formatted(L"PCExam", L"CleanedNotScannedAgain", L"Cleaned at %s, not scanned again", {clock});
+}
+
+int TFrmExam::NotScannedAgainCount() const {
+    int n = 0;
+    for (int area = 0; area < 6; ++area) n += SkippedAt(area) > 0;
+    return n;
 }
 
 std::wstring TFrmExam::ChildResultText(const TKelmTVItem* node) const {
@@ -769,21 +790,13 @@ void TFrmExam::DrawNode(TBitmap32& dst, TKelmTVItem* node) {
                 dst.FillRectS(RECT{px - 1, py - 1, px + 1, py + 1}, i == spinner_ ? 0xFF316D1E : 0xFFC0C0C0);
             }
         } else if (finished || current_ == area) {
-            const int64_t found = area->GetFoundAmount();
-            const int64_t size = area->AreaId == kAreaJunk ? area->GetCleanedSize() : 0;
             const std::wstring text = AreaResultText(area->AreaId);
-            int icon = 0;
-            TColor colour = kGreen;
-            if (size > 0 || found > 0) {
-                icon = AreaFound(area->AreaId) ? 1 : 2;
-                colour = icon == 1 ? kOrange : kRed;
-            } else if (LeavesPlacesOut(area->AreaId)) {
-                // Places left out: a note to look at, not a problem to fix.
-                icon = 1;
-                colour = kOrange;
-            }
+            const int icon = AreaResultIcon(area->AreaId);
+            const TColor colour = icon == kIconNotScanned ? kGrey : icon == 0 ? kGreen : icon == 1 ? kOrange : kRed;
             if (!text.empty()) {
-                StateIcon(dst, x, y, 14, icon);
+                // An area not scanned again is no clean area: a grey dash, never the tick.
+                if (icon == kIconNotScanned) dst.FillRectS(RECT{x + 3, y + 6, x + 11, y + 8}, 0xFF909090);
+                else StateIcon(dst, x, y, 14, icon);
                 f.SetStyle(classlib::fsBold);
                 f.SetColor(colour);
                 DrawTextOnBmp32(dst, &f, RECT{x + 18, y - 2, node->GetCount() > 0 ? cw - 46 : cw - 10, y + 16}, text,
@@ -844,8 +857,9 @@ void TFrmExam::FillAreaNodes(TExamBase* area, TKelmTVItem* areaNode) {
             d->Category = item;
             const bool found = item->FoundCount > 0;
             if (found) ++problems_;
+            const int clean = SkippedAt(area->AreaId) > 0 ? 1 : 0;   // not scanned again: not clean
             add(std::move(d), PublicFuns::GetTranslation(L"Area", item->TranName, item->Caption),
-                !found ? 0 : area->AreaId == kAreaPrivacy ? 3 : 2);
+                !found ? clean : area->AreaId == kAreaPrivacy ? 3 : 2);
         }
         break;
     case kAreaTuneup:
@@ -906,16 +920,15 @@ void TFrmExam::RunScan() {
     }
     const double now = classlib::Now();
     {
-        // A fix less than 0.04 day ago: the junk and registry areas walk without recording (the fix
-        // took what they had), shown as checked at the fix's time. A run that fixes as soon as it has
-        // scanned (the notice's Clean Now) records the junk all the same: it must clean what the
-        // notice found since.
+        // A fix less than 0.04 day ago: the registry area walks without recording (the fix took
+        // what it had) and says so. The junk area always reports the junk that is there: new junk
+        // comes within minutes (a notice may just have announced it).
         const double last = Host().Settings().LastFixTime;
         const bool recentFix = last != Host().Settings().LoadedAt && now - last <= 0.04;
         engine_->RegistryOption = !recentFix;
-        engine_->JunkOption = !recentFix || autoFix_;
+        engine_->JunkOption = true;
         skippedAt_[kAreaRegistry] = recentFix ? last : 0;
-        skippedAt_[kAreaJunk] = engine_->JunkOption ? 0 : last;
+        skippedAt_[kAreaJunk] = 0;
         double privacy = now;
         if (classlib::TMemIniFile* ini = Host().Ini()) privacy = ini->ReadDateTime(L"PrivacyErase", L"LastTimeToClean", now);
         Host().Settings().LastTimeToClean = privacy;
@@ -983,7 +996,9 @@ void TFrmExam::OnProgress() {
     if (destroying_ || !engine_) return;
     SetStatusLine(engine_->Fixing ? TrExam(L"Fixing", L"Fixing for:") : TrExam(L"ScanFor", L"Scan for:"),
                   engine_->StatusText);
-    if (!engine_->Fixing && current_ && current_->AreaId != kAreaTuneup) ++scannedSections_;
+    // An area walking without recording scans no section.
+    if (!engine_->Fixing && current_ && current_->AreaId != kAreaTuneup && SkippedAt(current_->AreaId) <= 0)
+        ++scannedSections_;
     g1->SetPosition(std::min(engine_->Progress, g1->Max()));
 }
 
@@ -1014,7 +1029,8 @@ void TFrmExam::OnRegCategory(int category) {
     d->RegCategory = category;
     auto* n = new TKelmTVItem();
     n->Caption = caption;
-    n->ImageIndex = 0;
+    // A category not scanned again is not shown clean: the grey mark of what sat out.
+    n->ImageIndex = SkippedAt(kAreaRegistry) > 0 ? 1 : 0;
     n->Data = d.get();
     nodeData_.push_back(std::move(d));
     areaNode->AddChild(n);
@@ -1148,6 +1164,10 @@ void TFrmExam::OnAreaFixFinish(TExamBase* area) {
             TKelmTVItem* child = node->GetItem(i);
             TNodeData* d = DataOf(child);
             if (!d) continue;
+            // What the fix could not take stays shown as found, with what is left of it.
+            const bool left = (d->Category && !d->Category->Skip && d->Category->FoundCount > 0) ||
+                              (d->Tuneup && !d->Tuneup->Optimized);
+            if (left) continue;
             d->Done = true;
             child->ImageIndex = 0;
             if (d->Category && d->Category->Skip && area->AreaId != kAreaPrivacy) child->ImageIndex = 1;
@@ -1234,6 +1254,17 @@ void TFrmExam::ShowResultText(int phase) {
     wchar_t num[16];
     swprintf(num, 16, L"%.1f", score);
     lblExaminfo->AddText(std::wstring(L" ") + num, b);
+    // The index rates the areas checked: one not scanned again is not counted as checked.
+    if (const int notScanned = NotScannedAgainCount(); phase == kPhaseScan && notScanned > 0) {
+        TFontInfo c = a;
+        c.Style = 0;
+        c.Size = a.Size - 1;
+        c.Color = kGrey;
+        const int areas = engine_ ? engine_->GetAreaCount() : 6;
+        lblExaminfo->AddText(L"  " + classlib::SafeFormat(TrExam(L"AreasChecked", L"(%d of %d areas checked)"),
+                                                          L"(%d of %d areas checked)", {areas - notScanned, areas}),
+                             c);
+    }
     // Nothing to fix: no warning, whatever the index says.
     if (phase == kPhaseScan && CountProblems(true) == 0) ani1->SetStatus(WaStart);
     else if (phase == kPhaseScan) ani1->SetStatus(score < 4.0 ? Wainfo : score < 10.0 ? WaWarning : WaStart);
@@ -1341,6 +1372,15 @@ void TFrmExam::DrawSummary(TBitmap32& dst, const RECT& r) {
         summaryText_ += L" ";
         run(TrMsg(L"Problems", L"Problems:") + L" ", kDark, false);
         run(std::to_wstring(lastProblems_), kOrange, true);
+        // Problems counted over the areas checked only: those not scanned again are named apart.
+        if (const int notScanned = NotScannedAgainCount(); notScanned > 0) {
+            x += 20;
+            summaryText_ += L" ";
+            run(notScanned == 1 ? TrExam(L"OneAreaNotScanned", L"(1 area not scanned again)")
+                                : classlib::SafeFormat(TrExam(L"AreasNotScanned", L"(%d areas not scanned again)"),
+                                                       L"(%d areas not scanned again)", {notScanned}),
+                kGrey, false);
+        }
         return;
     }
     // After a fix: the sentence split at its numbers.

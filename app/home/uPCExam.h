@@ -104,14 +104,19 @@ public:
     // left: found = fixed + left, all counted alike (entries, items and checks, as CountProblems).
     int64_t FoundProblems() const { return foundProblems_; }
     int64_t LeftProblems() const { return leftProblems_; }
-    // When an area walked without recording (a fix or clean moments before), the time of that
-    // fix or clean; 0 when it recorded what it found.
+    // When an area walked without recording (the registry after a fix moments before, traces and
+    // privacy after their clean), the time of that fix or clean; 0 when it recorded what it found.
     double SkippedAt(int areaId) const { return areaId >= 0 && areaId < 6 ? skippedAt_[areaId] : 0; }
-    // What an area shows right of its title: its findings (size or count), "Checked at hh:mm" when
-    // it walked without recording, "Clean"; empty before it is scanned.
+    // The areas of the last scan that were not scanned again (neither counted as checked nor clean).
+    int NotScannedAgainCount() const;
+    // What an area shows right of its title: its findings (size or count), "Fixed at hh:mm, not
+    // scanned again" when it walked without recording, "Clean"; empty before it is scanned.
     std::wstring AreaResultText(int areaId) const;
-    // "Checked at hh:mm" for that time.
-    static std::wstring CheckedAtText(double when);
+    // The picture before that text: 0 clean (the tick), 1 attention, 2 danger, or kIconNotScanned.
+    static constexpr int kIconNotScanned = 3;
+    int AreaResultIcon(int areaId) const;
+    // "Fixed at hh:mm, not scanned again" (registry) or "Cleaned at hh:mm, ..." (traces, privacy).
+    static std::wstring NotScannedAgainText(int areaId, double when);
     // The places an area's last walk left out (junk and traces areas), each once with why
     // ("Left out of the scan: ..."), and how many; empty and 0 when none was.
     std::wstring AreaLeftOutText(int areaId) const;

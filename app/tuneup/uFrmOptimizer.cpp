@@ -165,6 +165,10 @@ void TFrmOptimizer::FormShow() {
     if (!firstShow_) {
         firstShow_ = true;
         tmrload->SetEnabled(true);
+    } else if (!tmrload->Enabled()) {
+        // Shown again: the items as they are now (the checkup or another program may have changed
+        // them since); the ticks stay as the user left them.
+        Refresh(false);
     }
     UpdateButtons();
 }
@@ -299,6 +303,9 @@ void TFrmOptimizer::OptimizeClick() {
         return;
     }
     OptUtility::OptIgnoreList().Clear();
+    // The state as it is now: an item optimised since the page last looked is neither applied
+    // again nor counted.
+    engine_->CheckItems();
     std::vector<const TOptItem*> applied;
     for (int i = 0; i < engine_->GetCount(); ++i) {
         TOptItem* item = engine_->GetItem(i);
@@ -307,7 +314,8 @@ void TFrmOptimizer::OptimizeClick() {
         applied.push_back(item);
     }
     Refresh(false);
-    // Only what the check finds optimised now counts, and the total is on disk at once.
+    // Only what was not optimised before and the check finds optimised now counts, and the total
+    // is on disk at once.
     MainSettings::TCleanCounts counts;
     counts.Tuneups = std::count_if(applied.begin(), applied.end(), [](const TOptItem* item) { return item->Optimized; });
     MainSettings::AddCleanCounts(Host().Ini(), Host().Settings(), counts);

@@ -812,7 +812,7 @@ TEST_F(Notice, CleanNowRightAfterAFixCleansWhatTheNoticeFound) {
     // The registry, fixed 14 minutes ago, was walked without recording and says so.
     EXPECT_EQ(page->SkippedAt(uExamBase::kAreaJunk), 0.0);
     EXPECT_EQ(page->SkippedAt(uExamBase::kAreaRegistry), loadedFix);
-    EXPECT_EQ(page->AreaResultText(uExamBase::kAreaRegistry), TFrmExam::CheckedAtText(loadedFix));
+    EXPECT_EQ(page->AreaResultText(uExamBase::kAreaRegistry), TFrmExam::NotScannedAgainText(uExamBase::kAreaRegistry, loadedFix));
     EXPECT_TRUE(boxes.empty()) << "no question in this run";
     kelmtest::Pump(300);
     RECT r;

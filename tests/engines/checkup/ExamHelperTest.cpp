@@ -385,7 +385,8 @@ TEST_F(CheckupTest, FixCleansEverythingButPrivacyAndRecordsTheRegistryBackup) {
     classlib::TMemIniFile* settings = RegScanDefine::SettingsIni();
     settings->ReadSection(L"RestoreData", names);
     ASSERT_EQ(names.Count(), 1);
-    EXPECT_EQ(settings->ReadInteger(L"RestoreData", names[0], -1), 4);   // the findings the area had
+    // The entries the fix removed (the unticked one stayed), as the running total counts them.
+    EXPECT_EQ(settings->ReadInteger(L"RestoreData", names[0], -1), 3);
     EXPECT_TRUE(classlib::FileExists(dir.File(L"data\\Backup\\" + names[0] + L".reg")));
     // Tune-up: the ticked item written, the unticked one not; security repaired.
     EXPECT_EQ(ReadDword(key.Sub(L"TuneA"), L"Tuned", 99), 1u);

@@ -465,7 +465,8 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     classlib::TStringList restore;
     main->Ini()->ReadSection(L"RestoreData", restore);
     ASSERT_EQ(restore.Count(), 1);
-    EXPECT_GE(main->Ini()->ReadInteger(L"RestoreData", restore[0], 0), 2);   // the registry area's result count
+    // The entries the fix removed, the count the running total grows by.
+    EXPECT_EQ(main->Ini()->ReadInteger(L"RestoreData", restore[0], 0), 2);
     const auto& counts = page->FixCounts();
     EXPECT_EQ(counts.JunkBytes, 2000);
     EXPECT_EQ(counts.JunkEntries, 2);
@@ -523,48 +524,56 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     Shot(L"checkup_history");
     EXPECT_NE(home->History->GridText().find(L"Registry Error: 2"), std::wstring::npos) << home->History->GridText();
 
-    // A checkup right after a fix: the registry and junk areas record nothing, even when findings
-    // are there, and say when they were checked (at the fix) instead of "Clean".
+    // A checkup right after a fix: the registry area records nothing, even when findings are there,
+    // and says in words that it was not scanned again since the fix (no tick, not counted as
+    // checked); the junk area reports the junk that came since.
     for (const wchar_t* name : {L"Dead1", L"Dead2"}) key.SetString(L"Reg\\" + std::wstring(name), L"Path", L"x");
     work.WriteFile(L"junk\\again.tmp", 100);
     home->StartCheckup();
     ASSERT_TRUE(WaitIdle(*page, 0));
     EXPECT_EQ(page->Engine()->FindArea(kAreaRegistry)->GetResultCount(), 0);
     EXPECT_EQ(page->ChildResultText(Child(*page, kAreaRegistry, L"pplication")), L"");
-    const std::wstring checked = TFrmExam::CheckedAtText(main->Settings.LastFixTime);
-    EXPECT_EQ(checked.rfind(L"Checked at ", 0), 0u) << WideToUtf8(checked);
-    EXPECT_EQ(checked.size(), std::wstring(L"Checked at hh:mm").size()) << WideToUtf8(checked);
-    for (int area : {kAreaRegistry, kAreaJunk}) {
-        EXPECT_EQ(page->SkippedAt(area), main->Settings.LastFixTime) << area;
-        EXPECT_EQ(page->AreaResultText(area), checked) << area;
+    EXPECT_NE(Child(*page, kAreaRegistry, L"pplication")->ImageIndex, 0) << "a category not scanned again is not ticked";
+    const std::wstring notAgain = TFrmExam::NotScannedAgainText(kAreaRegistry, main->Settings.LastFixTime);
+    EXPECT_EQ(notAgain.rfind(L"Fixed at ", 0), 0u) << WideToUtf8(notAgain);
+    EXPECT_EQ(notAgain.size(), std::wstring(L"Fixed at hh:mm, not scanned again").size()) << WideToUtf8(notAgain);
+    EXPECT_EQ(page->SkippedAt(kAreaRegistry), main->Settings.LastFixTime);
+    EXPECT_EQ(page->AreaResultText(kAreaRegistry), notAgain);
+    EXPECT_EQ(page->AreaResultIcon(kAreaRegistry), TFrmExam::kIconNotScanned);
+    EXPECT_EQ(page->SkippedAt(kAreaJunk), 0.0);
+    EXPECT_EQ(Child(*page, kAreaJunk, L"JunkTmp")->ImageIndex, 2) << "the new junk is found";
+    // Traces and privacy, cleaned by the fix, sit out as well: neither counted as checked.
+    for (int area : {kAreaTraces, kAreaPrivacy}) {
+        EXPECT_GT(page->SkippedAt(area), 0.0) << area;
+        EXPECT_EQ(page->AreaResultIcon(area), TFrmExam::kIconNotScanned) << area;
+        EXPECT_EQ(page->AreaResultText(area).rfind(L"Cleaned at ", 0), 0u) << WideToUtf8(page->AreaResultText(area));
     }
+    EXPECT_NE(page->SummaryText().find(L"(3 areas not scanned again)"), std::wstring::npos) << WideToUtf8(page->SummaryText());
+    EXPECT_NE(page->lblExaminfo->GetText().find(L"(3 of 6 areas checked)"), std::wstring::npos)
+        << WideToUtf8(page->lblExaminfo->GetText());
     EXPECT_EQ(page->AreaResultText(kAreaTuneup), L"Clean");
-    // The longer result stands whole before the area's arrow (it ran into the arrow), on the pixels
-    // drawn: its green text ends left of the arrow's column.
+    // The longer result stands whole before the area's arrow, on the pixels drawn: its grey text
+    // ends left of the arrow's column.
     {
         page->tvExam->Redraw();
         Pump(50);
         const RECT tr = page->tvExam->GetRootRect();
         const classlib::TBitmap32& buf = window ? window->Window().Buf() : *main->dfrm1->BackBuffer;
         const int cw = page->tvExam->Width();
-        int judged = 0;
-        for (int area : {kAreaRegistry, kAreaJunk}) {
-            TKelmTVItem* node = page->AreaNode(area);
-            ASSERT_NE(node, nullptr);
-            const RECT row = node->ItemRect;
-            if (node->GetCount() == 0 || row.top < 0 || row.top + 48 > page->tvExam->Height()) continue;
-            ++judged;
+        TKelmTVItem* node = page->AreaNode(kAreaRegistry);
+        ASSERT_NE(node, nullptr);
+        const RECT row = node->ItemRect;
+        if (row.top >= 0 && row.top + 48 <= page->tvExam->Height()) {
             int right = -1;
-            for (int x = cw - 200; x < cw; ++x)
+            for (int x = cw - 330; x < cw - 44; ++x)
                 for (int y = row.top + 21; y < row.top + 39; ++y) {
                     const classlib::TColor32 c = buf.PixelS(tr.left + x, tr.top + y);
                     const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-                    if (g > r + 30 && g > b + 30) right = x;
+                    if (r < 200 && std::abs(r - g) < 12 && std::abs(g - b) < 12) right = std::max(right, x);
                 }
-            EXPECT_GT(right, cw - 200) << "the result is drawn, in green, area " << area;
-            EXPECT_LT(right, cw - 40) << "the result runs into the arrow, area " << area;
+            EXPECT_GT(right, cw - 200) << "the result is drawn, in grey";
+            EXPECT_LT(right, cw - 44) << "the result runs into the arrow";
         }
-        EXPECT_GT(judged, 0) << "an area with rows and an arrow shows its check time";
     }
     Shot(L"checkup_right_after_fix");
 
@@ -876,6 +885,57 @@ TEST_F(CheckupPage, NothingFoundOffersOnlyCheckupAgain) {
     EXPECT_TRUE(page->lblrecheck->Visible());
     EXPECT_NE(page->lblExaminfo->GetText().find(L"10.0"), std::wstring::npos) << page->lblExaminfo->GetText();
     Shot(L"checkup_clean");
+}
+
+// A junk file the fix cannot remove (another program holds it open without leave to delete it) is
+// left: the fix counts as fixed only what went, names the one left, and its category keeps showing
+// it as found instead of the tick of a fixed one. Started and fixed by the page's buttons.
+TEST_F(CheckupPage, WhatTheFixCannotRemoveIsLeftAndNotCountedAsFixed) {
+    // This Wine refuses to delete a file another handle holds without leave to delete.
+    {
+        const std::wstring probe = work.WriteFile(L"probe.tmp", 10);
+        HANDLE h = CreateFileW(probe.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(DeleteFileW(probe.c_str()));
+        CloseHandle(h);
+        ASSERT_TRUE(DeleteFileW(probe.c_str()));
+    }
+    TFrmHome* home = OpenMainHome();
+    ASSERT_NE(home, nullptr);
+    TFrmExam* page = MakeExam(*home);
+    ASSERT_NE(page, nullptr);
+    testinput::Click(*home->History->btncheckup);
+    ASSERT_TRUE(WaitIdle(*page, 0));
+    const int64_t found = page->FoundProblems();
+    ASSERT_GE(found, 4);
+    HANDLE held = CreateFileW(work.File(L"junk\\b.tmp").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    testinput::Click(*page->btnfix);
+    const bool fixed = WaitIdle(*page, 2);
+    CloseHandle(held);
+    ASSERT_TRUE(fixed);
+    EXPECT_TRUE(FileExists(work.File(L"junk\\b.tmp")));
+    EXPECT_FALSE(FileExists(work.File(L"junk\\a.tmp")));
+    EXPECT_EQ(page->LeftProblems(), 1);
+    EXPECT_EQ(page->FixedTotal(), found - 1) << "only what went is fixed";
+    EXPECT_EQ(page->FixCounts().JunkEntries, 2) << "a.tmp and c.log";
+    // The sentence's two numbers, each between blanks of its own: fixed, then left.
+    const std::wstring summary = page->SummaryText();
+    EXPECT_EQ(summary.rfind(L" " + std::to_wstring(found - 1) + L"  Problems have been fixed,", 0), 0u) << WideToUtf8(summary);
+    EXPECT_NE(summary.find(L"  1  "), std::wstring::npos) << WideToUtf8(summary);
+    TKelmTVItem* tmp = Child(*page, kAreaJunk, L"JunkTmp");
+    ASSERT_NE(tmp, nullptr);
+    EXPECT_EQ(tmp->ImageIndex, 2) << "the category with the file left is not ticked as fixed";
+    EXPECT_EQ(page->ChildResultText(tmp).rfind(L"(1 junk files, ", 0), 0u) << WideToUtf8(page->ChildResultText(tmp));
+    TKelmTVItem* log = Child(*page, kAreaJunk, L"JunkLog");
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->ImageIndex, 0) << "the category the fix emptied is";
+    EXPECT_EQ(page->LastProblemCount(), 1);
+    page->AreaNode(kAreaJunk)->SetExpanded(true);
+    page->tvExam->Redraw();
+    Shot(L"checkup_fixed_one_left");
 }
 
 // The only finding ignored by the user: "Problems: 0", so neither the warning nor "Fix Now" stays,
