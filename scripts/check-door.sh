@@ -116,8 +116,10 @@ EXCEPTIONS = [
      "a context-menu entry's value removed after its change record (a .reg export) was written"),
     ("system/uChangeRecords.cpp", "RegDeleteValue", "RegDeleteValueW(k, SerialValueName(section).c_str());",
      "the change records' own serial value (a name only this program writes)"),
-    ("system/uChangeRecords.cpp", "RegDeleteValue", "if (rc == ERROR_INVALID_DATA) RegDeleteValueW(k, kExposedKeyValue);",
-     "the change records' own value of an earlier build's key, dropped when it holds no key"),
+    ("system/uChangeRecords.cpp", "RegDeleteValue", "const LONG rc = RegDeleteValueW(k, name.c_str());",
+     "DropOwnValue: a value of the change records' own administrators-only key (the earlier keys once no "
+     "record awaits them, the seal key moved aside when the key is made again, a switch reset), by names "
+     "only this program writes"),
     ("system/uChangeRecords.cpp", "RegDeleteValue", "rc = RegDeleteValueW(k, value.c_str());",
      "a guarded list of the program's own (\"List <name>\" in the administrators-only key) emptied"),
     ("app/dialogs/uBRThread.cpp", "RegDeleteKeyEx", "RegDeleteKeyExW(loc.Root, (path + L\"\\\\Before\").c_str(), loc.View, 0);",
@@ -129,8 +131,9 @@ EXCEPTIONS = [
      "before the value was) is taken out again, in the key opened without following a link"),
     ("app/dialogs/uBRThread.cpp", "RegDeleteKeyEx", "if (ok && made && subKeys == 0 && values == 0) ok = RegDeleteKeyExW(root, path.c_str(), view, 0)",
      "a key the cut-off restore made (so its journal says) goes again, only while it is still empty"),
-    ("system/uChangeRecords.cpp", "RegDeleteValue", "const bool gone = RegDeleteValueW(k, kExposedKeyValue) == ERROR_SUCCESS",
-     "the change records' own marker value, removed once the key it marks was closed again"),
+    ("system/uChangeRecords.cpp", "SetSecurityInfo", "SetSecurityInfo(guarded, SE_REGISTRY_KEY,",
+     "RemakeSealKey: the change records' own key, found open to others, given back the administrators as "
+     "owner and their access list through its own handle"),
     ("system/uChangeRecords.cpp", "SetSecurityInfo", "SetSecurityInfo(k, SE_REGISTRY_KEY,",
      "gives the change records' own key, just made, an owner and access list for the administrators through "
      "its own handle"),

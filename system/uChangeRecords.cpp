@@ -128,6 +128,10 @@ HKEY OpenSealKey(HKEY root, const std::wstring& path, std::wstring& problem) {
 constexpr const wchar_t* kKeyValue = L"Key";
 constexpr const wchar_t* kExposedKeyValue = L"Seal";
 constexpr const wchar_t* kCounterValue = L"Counter";
+// Keys that sealed records before and are no longer trusted to (see RemakeSealKey).
+constexpr const wchar_t* kEarlierKeysValue = L"Earlier";
+// The key of a record the user confirmed (see ConfirmRecord).
+constexpr const wchar_t* kConfirmedKey = L"Confirmed";
 
 // The guarded key opened (made when missing); the caller holds g_sealLock. Null with the reason.
 HKEY OpenSealKeyLocked(std::wstring& problem, std::wstring& path) {
@@ -145,6 +149,12 @@ LONG ReadKeyValue(HKEY k, const wchar_t* name, std::string& key) {
     if (type != REG_BINARY || size != 32) return ERROR_INVALID_DATA;
     key.assign(reinterpret_cast<const char*>(buf), size);
     return ERROR_SUCCESS;
+}
+
+// Removes a value of the guarded key itself (only this program writes its names); true when it is gone.
+bool DropOwnValue(HKEY k, const std::wstring& name) {
+    const LONG rc = RegDeleteValueW(k, name.c_str());
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
 }
 
 // The key bytes: read, else made (32 random bytes). Empty when the key cannot be had or is not
@@ -451,16 +461,32 @@ void ConfirmSaved(const classlib::TMemIniFile& ini) {
 
 namespace {
 
-// The key an earlier build sealed with, while it is kept; empty when there is none.
-std::string EarlierKeyBytes() {
+// A value of earlier keys: "Seal" holds one, "Earlier" any number one after the other (32 bytes
+// each); false when it is missing or holds no whole keys.
+bool ReadEarlierValue(HKEY k, const wchar_t* name, std::vector<std::string>& keys) {
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(k, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_BINARY ||
+        size == 0 || size % 32 != 0 || size > 32 * 1024)
+        return false;
+    std::string bytes(size, '\0');
+    if (RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size) != ERROR_SUCCESS ||
+        size != bytes.size())
+        return false;
+    for (size_t at = 0; at < bytes.size(); at += 32) keys.push_back(bytes.substr(at, 32));
+    return true;
+}
+
+// The keys records were sealed with that are no longer trusted to seal (an earlier build's, and
+// those of a guarded key that was found open to others and made again), while they are kept.
+std::vector<std::string> EarlierKeys() {
     std::lock_guard<std::mutex> lock(g_sealLock);
     std::wstring problem, path;
     HKEY k = OpenSealKeyLocked(problem, path);
-    if (!k) return {};
-    std::string key;
-    if (ReadKeyValue(k, kExposedKeyValue, key) != ERROR_SUCCESS) key.clear();
+    std::vector<std::string> keys;
+    if (!k) return keys;
+    for (const wchar_t* name : {kExposedKeyValue, kEarlierKeysValue}) ReadEarlierValue(k, name, keys);
     RegCloseKey(k);
-    return key;
+    return keys;
 }
 
 // The section's seal was made by the earlier key, and (for a record that seals an export) its export
@@ -479,21 +505,26 @@ bool SealedByKey(const std::string& key, const classlib::TMemIniFile& ini, const
     return true;
 }
 
+bool SealedByAny(const std::vector<std::string>& keys, const classlib::TMemIniFile& ini, const std::wstring& section,
+                 std::string* exportBytes) {
+    for (const std::string& key : keys)
+        if (SealedByKey(key, ini, section, exportBytes)) return true;
+    return false;
+}
+
 }  // namespace
 
 bool RenewSealKey(const std::vector<std::wstring>& recordFiles) {
-    const std::string earlier = EarlierKeyBytes();
+    const std::vector<std::string> earlier = EarlierKeys();
     if (earlier.empty()) {
-        // None left (or a value that is no key, which is dropped): nothing awaits confirmation.
+        // None left (or values that are no keys, which are dropped): nothing awaits confirmation.
         std::lock_guard<std::mutex> lock(g_sealLock);
         std::wstring problem, path;
         HKEY k = OpenSealKeyLocked(problem, path);
         if (!k) return false;
-        std::string key;
-        const LONG rc = ReadKeyValue(k, kExposedKeyValue, key);
-        if (rc == ERROR_INVALID_DATA) RegDeleteValueW(k, kExposedKeyValue);
+        for (const wchar_t* name : {kExposedKeyValue, kEarlierKeysValue}) DropOwnValue(k, name);
         RegCloseKey(k);
-        return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_INVALID_DATA;
+        return true;
     }
     for (const std::wstring& file : recordFiles) {
         if (file.empty() || GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
@@ -501,32 +532,143 @@ bool RenewSealKey(const std::vector<std::wstring>& recordFiles) {
         classlib::TStringList sections;
         ini.ReadSections(sections);
         for (int i = 0; i < sections.Count(); ++i)
-            if (SealedByKey(earlier, ini, sections[i], nullptr)) return true;   // kept for the user's word
+            if (SealedByAny(earlier, ini, sections[i], nullptr)) return true;   // kept for the user's word
     }
     std::lock_guard<std::mutex> lock(g_sealLock);
     std::wstring problem, path;
     HKEY k = OpenSealKeyLocked(problem, path);
     if (!k) return false;
-    const bool gone = RegDeleteValueW(k, kExposedKeyValue) == ERROR_SUCCESS && RegFlushKey(k) == ERROR_SUCCESS;
+    bool gone = true;
+    for (const wchar_t* name : {kExposedKeyValue, kEarlierKeysValue}) gone = DropOwnValue(k, name) && gone;
+    gone = RegFlushKey(k) == ERROR_SUCCESS && gone;
     RegCloseKey(k);
     return gone;
 }
 
 bool AwaitsConfirmation(const classlib::TMemIniFile& ini, const std::wstring& section) {
-    const std::string earlier = EarlierKeyBytes();
-    return !earlier.empty() && SealedByKey(earlier, ini, section, nullptr);
+    return SealedByAny(EarlierKeys(), ini, section, nullptr);
 }
 
 bool ConfirmRecord(classlib::TMemIniFile& ini, const std::wstring& section) {
-    const std::string earlier = EarlierKeyBytes();
     std::string bytes;
-    if (earlier.empty() || !SealedByKey(earlier, ini, section, &bytes)) return false;
+    if (!SealedByAny(EarlierKeys(), ini, section, &bytes)) return false;
     if (!ini.ReadString(section, L"ExportSeal", L"").empty()) {
         const std::wstring fileSeal = SealOf(BytesToHex(bytes));
         if (fileSeal.empty()) return false;
         ini.WriteString(section, L"ExportSeal", fileSeal);
     }
+    // Sealed with the record: what it puts back was the user's word, not this program's own record.
+    ini.WriteString(section, kConfirmedKey, L"1");
     return SealSection(ini, section) && SaveNow(&ini);
+}
+
+bool WasConfirmed(const classlib::TMemIniFile& ini, const std::wstring& section) {
+    return ini.ReadString(section, kConfirmedKey, L"") == L"1";
+}
+
+namespace {
+
+// The owner and access list the guarded key must have.
+constexpr const wchar_t* kGuardSddl = L"O:BAD:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)";
+
+// Lets the process take the ownership of an object whose access list shuts it out (an administrator
+// may); true when the privilege is held and on.
+bool EnableTakeOwnership() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+    TOKEN_PRIVILEGES tp{};
+    tp.PrivilegeCount = 1;
+    tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    const bool ok = LookupPrivilegeValueW(nullptr, SE_TAKE_OWNERSHIP_NAME, &tp.Privileges[0].Luid) &&
+                    AdjustTokenPrivileges(token, FALSE, &tp, 0, nullptr, nullptr) && GetLastError() == ERROR_SUCCESS;
+    CloseHandle(token);
+    return ok;
+}
+
+// Gives the key the administrators as owner and the guarded access list; false when it cannot.
+bool GuardKey(HKEY root, const std::wstring& path) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kGuardSddl, SDDL_REVISION_1, &sd, nullptr)) return false;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    bool ok = GetSecurityDescriptorOwner(sd, &owner, &defaulted) && GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+    HKEY guarded = nullptr;
+    if (ok && RegOpenKeyExW(root, path.c_str(), 0, WRITE_OWNER | KEY_WOW64_64KEY, &guarded) != ERROR_SUCCESS) {
+        // Shut out by its access list: its ownership is taken first.
+        ok = EnableTakeOwnership() && RegOpenKeyExW(root, path.c_str(), 0, WRITE_OWNER | KEY_WOW64_64KEY, &guarded) == ERROR_SUCCESS;
+    }
+    if (ok) {
+        ok = SetSecurityInfo(guarded, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr, nullptr) ==
+             ERROR_SUCCESS;
+        RegCloseKey(guarded);
+        guarded = nullptr;
+    }
+    if (ok && RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC | KEY_WOW64_64KEY, &guarded) == ERROR_SUCCESS) {
+        ok = SetSecurityInfo(guarded, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                             nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+        RegCloseKey(guarded);
+    } else {
+        ok = false;
+    }
+    LocalFree(sd);
+    return ok;
+}
+
+}  // namespace
+
+bool RemakeSealKey() {
+    std::lock_guard<std::mutex> lock(g_sealLock);
+    const HKEY root = g_sealRoot ? g_sealRoot : HKEY_LOCAL_MACHINE;
+    const std::wstring path = g_sealRoot ? g_sealKey : DefaultSealKey();
+    std::wstring problem;
+    // A key that is guarded already, or that cannot be had at all (no administrator), is left alone.
+    if (HKEY k = OpenSealKey(root, path, problem)) {
+        RegCloseKey(k);
+        g_sealProblem.clear();
+        return true;
+    }
+    if (!GuardKey(root, path)) {
+        g_sealProblem = L"it cannot be made again (administrator rights are needed)";
+        return false;
+    }
+    HKEY k = OpenSealKey(root, path, problem);
+    if (!k) {
+        g_sealProblem = problem;
+        return false;
+    }
+    // Whoever could open the key could read its seal key, or put one of their own there: that key
+    // joins the earlier ones, so its records are listed and put back only once the user confirms them.
+    std::vector<std::string> earlier;
+    ReadEarlierValue(k, kEarlierKeysValue, earlier);
+    std::string current;
+    bool ok = true;
+    if (ReadKeyValue(k, kKeyValue, current) == ERROR_SUCCESS &&
+        std::find(earlier.begin(), earlier.end(), current) == earlier.end()) {
+        earlier.push_back(current);
+        std::string bytes;
+        for (const std::string& key : earlier) bytes += key;
+        ok = RegSetValueExW(k, kEarlierKeysValue, 0, REG_BINARY, reinterpret_cast<const BYTE*>(bytes.data()),
+                            static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS &&
+             RegFlushKey(k) == ERROR_SUCCESS;
+    }
+    // The switches that widen what the program changes may have been set by anyone: they go (off).
+    std::vector<std::wstring> drop;
+    if (ok) {
+        drop.push_back(kKeyValue);
+        wchar_t name[512];
+        for (DWORD i = 0;; ++i) {
+            DWORD size = 512;
+            if (RegEnumValueW(k, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            const std::wstring n(name, size);
+            if (n.rfind(L"Switch ", 0) == 0 || n.rfind(L"List ", 0) == 0) drop.push_back(n);
+        }
+    }
+    for (const std::wstring& n : drop) ok = DropOwnValue(k, n) && ok;
+    ok = RegFlushKey(k) == ERROR_SUCCESS && ok;
+    RegCloseKey(k);
+    g_sealProblem = ok ? std::wstring() : L"its values cannot be changed";
+    return ok;
 }
 
 bool GuardedSwitch(const std::wstring& name) {

@@ -62,7 +62,8 @@ bool SealSection(classlib::TMemIniFile& ini, const std::wstring& section);
 bool SectionSealed(const classlib::TMemIniFile& ini, const std::wstring& section);
 // The record of the section was followed and taken away: no copy of it is current any more.
 void RetireRecord(const std::wstring& section);
-// A key that an earlier build kept where a full registry backup could take it along may have sealed
+// A key that an earlier build kept where a full registry backup could take it along (or a guarded key
+// found open to others, see RemakeSealKey) may have sealed
 // a record that someone who took the key forged. Such records are never sealed again silently: they
 // are listed as awaiting the user's confirmation (AwaitsConfirmation), are not followed meanwhile
 // (their seal is not this key's), and only a record the user confirms is sealed again with the
@@ -73,10 +74,34 @@ bool RenewSealKey(const std::vector<std::wstring>& recordFiles);
 // The section's seal was made by the earlier build's key (and, for a record that seals an export, its
 // export still has the bytes that key sealed).
 bool AwaitsConfirmation(const classlib::TMemIniFile& ini, const std::wstring& section);
-// The user confirmed the record: when it still awaits confirmation, it is sealed with the current key
-// (its export's seal as well) and the file saved. False when it does not await confirmation, or no
-// seal could be made or the file not be saved.
+// The user confirmed the record: when it still awaits confirmation, it is marked confirmed
+// ("Confirmed=1") and sealed with the current key (its export's seal as well) and the file saved.
+// False when it does not await confirmation, or no seal could be made or the file not be saved.
 bool ConfirmRecord(classlib::TMemIniFile& ini, const std::wstring& section);
+// The record is one the user confirmed (not one this program sealed with its current key for a
+// change it made): what it puts back runs with the user's own rights, never more.
+bool WasConfirmed(const classlib::TMemIniFile& ini, const std::wstring& section);
+// The guarded key failed its check (its access list lost, or others let in): it is given back its
+// owner and access list, and the seal key it held (which others could read, or replace) joins the
+// earlier ones, so that the records it sealed stay listed and are put back only once the user
+// confirms them; the switches kept there go (off), as anyone could have set them. The next seal makes
+// a fresh key. True when the key is guarded now (also when it was already); false, with
+// SealKeyProblem saying why, when it cannot be (no administrator).
+bool RemakeSealKey();
+
+// What a record puts back, as the user is shown it before confirming the record.
+enum class TPutBackKind { Value, File, Shortcut, Task, TaskInPlace, Service, MenuEntry };
+struct TPutBack {
+    TPutBackKind Kind = TPutBackKind::Value;
+    std::wstring Place;     // the key, the folder, the task's or service's name, the menu entry's key
+    std::wstring Name;      // a value's name, a file's name
+    std::wstring Command;   // the command line it starts; empty when it cannot be read
+    std::wstring Account;   // a task: the account it runs as; empty when the scheduler does not say
+    bool OwnRights = false; // a task: with that account's normal rights, never more
+    int StartType = -1;     // a service: the start type it gets
+    std::vector<std::wstring> Keys;   // a menu entry's export: the keys it writes
+    bool operator==(const TPutBack&) const = default;
+};
 
 // ---- Switches with an effect beyond the user -----------------------------------------------------
 //

@@ -563,8 +563,68 @@ bool TContextMenuHelper::SetItemEnabled(TContextMenuItem* item, bool enable, boo
     return any && all;
 }
 
-bool TContextMenuHelper::ConfirmItem(TContextMenuItem* item, bool allWithSameName) {
+namespace {
+
+// What switching the entry on puts back: its export's keys and command as SwitchOn would import them
+// (read through the backup folder), else the fields WriteBack writes.
+uChangeRecords::TPutBack PutBackOfEntry(const TContextMenuItem& item, const std::wstring& backupFolder) {
+    uChangeRecords::TPutBack p;
+    p.Kind = uChangeRecords::TPutBackKind::MenuEntry;
+    p.Place = RegExport::RegRootName(item.Hive ? item.Hive : HKEY_CURRENT_USER) + L"\\" + kClasses + item.Key;
+    p.Command = item.Command;
+    if (item.Backup.empty()) return p;
+    p.Command.clear();
+    uOwnFolder::TOwnFolder own;
+    if (!own.Open(backupFolder, false)) return p;
+    HANDLE file = own.OpenFile(item.Backup, GENERIC_READ, FILE_SHARE_READ);
+    if (file == INVALID_HANDLE_VALUE) return p;
+    std::string bytes;
+    std::wstring text;
+    const bool read = uOwnFolder::ReadAll(file, bytes, kExportCap) && ExportText(bytes, text);
+    CloseHandle(file);
+    if (!read) return p;
+    text = UserClassesForMergedView(text);
+    constexpr size_t kShownKeys = 12;
+    size_t more = 0;
+    std::wstring own0, command;
+    RegExport::ReadExportText(text, [&](RegExport::TExportKey& k) {
+        if (p.Keys.size() < kShownKeys) p.Keys.push_back(k.Name);
+        else ++more;
+        for (const RegExport::TExportValue& v : k.Values) {
+            if (!v.Name.empty() || (v.Type != REG_SZ && v.Type != REG_EXPAND_SZ)) continue;
+            std::wstring data(v.Data.size() / sizeof(wchar_t), L'\0');
+            if (!data.empty()) memcpy(data.data(), v.Data.data(), data.size() * sizeof(wchar_t));
+            data = data.substr(0, data.find(L'\0'));
+            const bool isCommand = k.Path.size() >= 8 && classlib::SameText(k.Path.substr(k.Path.size() - 8), L"\\command");
+            if (isCommand && command.empty()) command = data;
+            if (own0.empty() && p.Keys.size() == 1 && more == 0) own0 = data;
+        }
+        return true;
+    });
+    if (more) p.Keys.push_back(L"... (+" + std::to_wstring(more) + L")");
+    // A verb's command, else what the entry's own key names (a handler's class).
+    p.Command = !command.empty() ? command : own0;
+    return p;
+}
+
+}  // namespace
+
+std::vector<uChangeRecords::TPutBack> TContextMenuHelper::PutBacksOf(TContextMenuItem* item, bool allWithSameName) const {
+    std::vector<uChangeRecords::TPutBack> out;
+    if (!item) return out;
+    std::vector<TContextMenuItem*> targets;
+    if (allWithSameName) FindByName(item->Name, targets);
+    if (targets.empty()) targets.push_back(item);
+    for (TContextMenuItem* t : targets)
+        if (t->NeedsConfirmation && !t->Record.empty()) out.push_back(PutBackOfEntry(*t, BackupFolder));
+    return out;
+}
+
+bool TContextMenuHelper::ConfirmItem(TContextMenuItem* item, bool allWithSameName,
+                                     const std::vector<uChangeRecords::TPutBack>& shown) {
     if (!item || !Ini || busy_) return false;
+    // Only what the user was shown: a record or export changed since is not confirmed.
+    if (PutBacksOf(item, allWithSameName) != shown) return false;
     std::vector<TContextMenuItem*> targets;
     if (allWithSameName) FindByName(item->Name, targets);
     if (targets.empty()) targets.push_back(item);

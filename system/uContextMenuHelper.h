@@ -32,6 +32,7 @@
 #include "classlib/IniFiles.h"
 #include "classlib/Thread.h"
 #include "public/UServicesFun.h"
+#include "system/uChangeRecords.h"
 
 namespace uContextMenuHelper {
 
@@ -125,7 +126,11 @@ public:
     // The user confirmed a switched-off entry (or every one of its name) that needs it: each record is
     // sealed with the current key and saved (see uChangeRecords::ConfirmRecord). True when every one
     // that needed it was; those can then be switched on.
-    bool ConfirmItem(TContextMenuItem* item, bool allWithSameName);
+    // What the records of the entry (or every one of its name) that need confirmation put back, as
+    // the user is shown them before confirming: the key, the command, and the keys an export writes.
+    std::vector<uChangeRecords::TPutBack> PutBacksOf(TContextMenuItem* item, bool allWithSameName) const;
+    // Confirms those records only while Shown is still what they put back.
+    bool ConfirmItem(TContextMenuItem* item, bool allWithSameName, const std::vector<uChangeRecords::TPutBack>& shown);
 
     bool Busy() const { return busy_; }
     bool Threaded = false;

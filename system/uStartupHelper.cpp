@@ -250,12 +250,16 @@ bool PutBackTask(bool win10, TScheduleTaskInfo& task, TRestoreFailure& failure) 
             return false;
         }
         bool ok = false;
-        if (!task.Xml.empty()) {
+        if (!task.Xml.empty() && !task.OwnRightsOnly) {
             auto& backend = TaskSchedulerSeam::Backend();
             ok = backend.Connect() && backend.CreateTaskFromXml(kRootFolder, task.TaskName, task.Xml);
+        } else if (task.FileName.empty()) {
+            // A confirmed record whose definition alone names the program: nothing runs as the user's.
+            return false;
         } else if (win10) {
-            // A record of an earlier version holds the program and its arguments only: the task
-            // comes back with the account's normal rights.
+            // A record of an earlier version holds the program and its arguments only, and a record
+            // the user confirmed is followed no further: the task comes back with the user's own
+            // account and its normal rights.
             ok = CreateLogonTask2(task.TaskName, task.FileName, task.Par);
         } else {
             ok = CreateLogonTask1(task.TaskName, task.FileName, task.Par);
@@ -269,11 +273,32 @@ bool PutBackTask(bool win10, TScheduleTaskInfo& task, TRestoreFailure& failure) 
     }
 }
 
-// A shortcut is made again only where nothing is: an entry of that name is never overwritten.
-bool RecreateShortcut(const TFileLnkInfo& link) {
-    const std::wstring path = link.Path + link.LinkName;
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-    return CreateShortcut(link.FileName, link.Par, path);
+// A shortcut is made again only where nothing is: an entry of that name is never overwritten. Its
+// bytes are made in memory and written into a new file of the program's own backup folder, and that
+// very file is moved into the startup folder, held from its check to the move (as a backup is).
+bool RecreateShortcut(const TFileLnkInfo& link, const std::wstring& backupFolder) {
+    if (!IsPlainFileName(link.LinkName) || link.FileName.empty()) return false;
+    const std::string bytes = ShortcutBytes(link.FileName, link.Par);
+    if (bytes.empty()) return false;
+    uOwnFolder::TOwnFolder own;
+    if (backupFolder.empty() || !own.Open(backupFolder, true)) return false;
+    PathAtUse::THeld startup;
+    if (!OpenStartupFolder(link.Path, startup)) return false;
+    const std::wstring folder = classlib::IncludeTrailingBackslash(backupFolder);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int n = 0; n < 100 && file == INVALID_HANDLE_VALUE; ++n) {
+        const std::wstring made = folder + L"new-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(n) + L".lnk";
+        file = own.OpenFile(made, GENERIC_READ | GENERIC_WRITE | DELETE, 0, CREATE_NEW);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+    }
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool ok = uOwnFolder::WriteAll(file, bytes) && FlushFileBuffers(file) &&
+                    ChangeDoor::MoveInto(file, bytes, startup, link.LinkName).Done();
+    if (!ok) FileSystemSeam::DeleteObject(file);
+    CloseHandle(file);
+    return ok;
 }
 
 // Puts a startup-folder entry back from its backup (a shortcut of an earlier version's record is
@@ -281,7 +306,7 @@ bool RecreateShortcut(const TFileLnkInfo& link) {
 bool RestoreFolderEntry(const TFileLnkInfo& link, const std::wstring& backupFolder) {
     if (!IsStartupFolderEntry(link.Path, link.LinkName)) return false;
     // A shortcut of a record of an earlier version was deleted: it is made again from its target.
-    if (IsShortcutName(link.LinkName) && link.Backup.empty()) return RecreateShortcut(link);
+    if (IsShortcutName(link.LinkName) && link.Backup.empty()) return RecreateShortcut(link, backupFolder);
     return MoveFromBackup(link.Backup, backupFolder, link.Path + link.LinkName, link.BackupSha256);
 }
 
@@ -351,6 +376,7 @@ void ReadTaskKeys(const TMemIniFile& ini, const std::wstring& section, TSchedule
     task.Xml = Field(ini, section, L"TaskXml", L"");
     if (!EncodedRecord(ini, section)) task.Xml = uChangeRecords::DecodeText(task.Xml);
     task.DisabledInPlace = ini.ReadBool(section, L"TaskDisabled", false);
+    task.OwnRightsOnly = uChangeRecords::WasConfirmed(ini, section);
 }
 
 void ReadRegKeys(const TMemIniFile& ini, const std::wstring& section, TRegData& reg) {
@@ -526,6 +552,95 @@ bool PutBackAsRecorded(const TMemIniFile& ini, const std::wstring& section) {
     }
 }
 
+// ---- What a record puts back, as the user is shown it -----------------------------------------
+
+using uChangeRecords::TPutBack;
+using uChangeRecords::TPutBackKind;
+
+std::wstring CommandLineOf(const std::wstring& program, const std::wstring& args) {
+    std::wstring line = program.find(L' ') != std::wstring::npos && program.front() != L'"' ? L"\"" + program + L"\""
+                                                                                           : program;
+    if (!args.empty()) line += L" " + args;
+    return line;
+}
+
+TPutBack PutBackOfValue(const TRegData& reg) {
+    TPutBack p;
+    p.Kind = TPutBackKind::Value;
+    p.Place = RegScanDefine::RootKeyName(reg.Root) + L"\\" + TrimKey(reg.Key);
+    p.Name = reg.ValueName;
+    if (reg.Bytes.empty())
+        p.Command = reg.Data;
+    else if (reg.ValueType == REG_SZ || reg.ValueType == REG_EXPAND_SZ)
+        p.Command = TextOfBytes(reg.Bytes);
+    else
+        p.Command = L"hex(" + std::to_wstring(reg.ValueType) + L"):" + uChangeRecords::BytesToHex(reg.Bytes);
+    return p;
+}
+
+// A startup-folder entry: a shortcut made again shows what it is made from; a file kept in the
+// backup folder what that file is (a shortcut's target read from the very bytes the record names).
+TPutBack PutBackOfFile(const TFileLnkInfo& link, const std::wstring& backupFolder) {
+    TPutBack p;
+    p.Place = link.Path;
+    p.Name = link.LinkName;
+    p.Kind = IsShortcutName(link.LinkName) ? TPutBackKind::Shortcut : TPutBackKind::File;
+    if (link.Backup.empty()) {
+        if (p.Kind == TPutBackKind::Shortcut) p.Command = CommandLineOf(link.FileName, link.Par);
+        return p;
+    }
+    uOwnFolder::TOwnFolder own;
+    std::string bytes;
+    if (!own.Open(backupFolder, false)) return p;
+    HANDLE h = own.OpenFile(link.Backup, GENERIC_READ, FILE_SHARE_READ);
+    if (h == INVALID_HANDLE_VALUE) return p;
+    const bool read = uOwnFolder::ReadAll(h, bytes, kFileCap);
+    CloseHandle(h);
+    if (!read || link.BackupSha256.empty() || !classlib::SameText(classlib::Sha256HexOfBytes(bytes), link.BackupSha256))
+        return p;
+    std::wstring target, args;
+    if (p.Kind != TPutBackKind::Shortcut)
+        p.Command = link.Path + link.LinkName;
+    else if (ReadShortcutBytes(bytes, target, args))
+        p.Command = CommandLineOf(target, args);
+    return p;
+}
+
+TPutBack PutBackOfTask(const TScheduleTaskInfo& task, bool win10) {
+    TPutBack p;
+    p.Place = task.TaskName;
+    p.Command = CommandLineOf(task.FileName, task.Par);
+    if (!task.DisabledInPlace) {
+        // Made from the program and its arguments, as the user's own task (see PutBackTask).
+        p.Kind = TPutBackKind::Task;
+        p.Account = OwnAccountName();
+        p.OwnRights = true;
+        return p;
+    }
+    // Switched on where it stands: as the scheduler holds it.
+    p.Kind = TPutBackKind::TaskInPlace;
+    TaskSchedulerSeam::TTaskInfo info;
+    try {
+        auto& backend = TaskSchedulerSeam::Backend();
+        if (win10 && backend.Connect() && backend.GetTask(kRootFolder, task.TaskName, info)) {
+            p.Account = info.UserId;
+            for (const auto& a : info.Actions)
+                if (a.Type == 0) p.Command = CommandLineOf(a.Path, a.Arguments);
+        }
+    } catch (...) {
+    }
+    return p;
+}
+
+TPutBack PutBackOfService(const TMemIniFile& ini, const std::wstring& section, const std::wstring& service) {
+    TPutBack p;
+    p.Kind = TPutBackKind::Service;
+    p.Place = service;
+    // As the services engine reads a confirmed record back (see UServicesHelper::RecordedStartType).
+    const int recorded = ini.ReadInteger(section, UServicesHelper::kHistoryStartTypeKey, SERVICE_AUTO_START);
+    p.StartType = recorded == SERVICE_DEMAND_START ? SERVICE_DEMAND_START : SERVICE_AUTO_START;
+    return p;
+}
 
 }  // namespace
 
@@ -632,6 +747,95 @@ bool CreateShortcut(const std::wstring& target, const std::wstring& arguments, c
     }
     link->Release();
     return ok;
+}
+
+std::string ShortcutBytes(const std::wstring& target, const std::wstring& arguments) {
+    TComScope com;
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))) ||
+        !link)
+        return {};
+    std::string bytes;
+    bool ok = SUCCEEDED(link->SetPath(target.c_str()));
+    if (ok && !arguments.empty()) ok = SUCCEEDED(link->SetArguments(arguments.c_str()));
+    if (ok) link->SetWorkingDirectory(classlib::ExtractFileDir(target).c_str());
+    IPersistStream* persist = nullptr;
+    IStream* stream = nullptr;
+    if (ok && SUCCEEDED(link->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))) && persist &&
+        SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) && stream && SUCCEEDED(persist->Save(stream, TRUE))) {
+        // As many bytes as were written: the stream's position after the save.
+        ULARGE_INTEGER end{};
+        HGLOBAL memory = nullptr;
+        if (SUCCEEDED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &end)) &&
+            SUCCEEDED(GetHGlobalFromStream(stream, &memory)) && end.QuadPart > 0 &&
+            end.QuadPart <= GlobalSize(memory)) {
+            if (const void* at = GlobalLock(memory)) {
+                bytes.assign(static_cast<const char*>(at), static_cast<size_t>(end.QuadPart));
+                GlobalUnlock(memory);
+            }
+        }
+    }
+    if (stream) stream->Release();
+    if (persist) persist->Release();
+    link->Release();
+    return bytes;
+}
+
+bool ReadShortcutBytes(const std::string& bytes, std::wstring& target, std::wstring& arguments) {
+    target.clear();
+    arguments.clear();
+    if (bytes.empty()) return false;
+    TComScope com;
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))) ||
+        !link)
+        return false;
+    bool ok = false;
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    IStream* stream = nullptr;
+    IPersistStream* persist = nullptr;
+    if (memory) {
+        if (void* at = GlobalLock(memory)) {
+            memcpy(at, bytes.data(), bytes.size());
+            GlobalUnlock(memory);
+            if (SUCCEEDED(CreateStreamOnHGlobal(memory, TRUE, &stream)) && stream)
+                memory = nullptr;   // the stream's now
+        }
+    }
+    if (stream && SUCCEEDED(link->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))) && persist &&
+        SUCCEEDED(persist->Load(stream))) {
+        wchar_t buf[MAX_PATH * 4] = {};
+        ok = SUCCEEDED(link->GetPath(buf, MAX_PATH * 4, nullptr, SLGP_RAWPATH));
+        target = buf;
+        buf[0] = 0;
+        if (SUCCEEDED(link->GetArguments(buf, MAX_PATH * 4))) arguments = buf;
+    }
+    if (persist) persist->Release();
+    if (stream) stream->Release();
+    if (memory) GlobalFree(memory);
+    link->Release();
+    return ok && !target.empty();
+}
+
+std::wstring OwnAccountName() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    std::wstring name;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size ? size : 1);
+    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+        wchar_t user[256], domain[256];
+        DWORD userSize = 256, domainSize = 256;
+        SID_NAME_USE use;
+        if (LookupAccountSidW(nullptr, sid, user, &userSize, domain, &domainSize, &use))
+            name = domainSize ? std::wstring(domain) + L"\\" + user : std::wstring(user);
+    }
+    CloseHandle(token);
+    return name;
 }
 
 void ReadShortcut(const std::wstring& linkPath, TShellLink& out) {
@@ -1273,9 +1477,26 @@ void TStartupHelper::EraseRecords(const TStartupItem& item) {
     }
 }
 
-bool TStartupHelper::ConfirmItem(TStartupItem* item) {
+uChangeRecords::TPutBack TStartupHelper::PutBackOf(const TStartupItem& item) const {
+    // From the record as a switch-on reads it (see RestoreState).
+    TStartupItem read = item;
+    if (!item.Record.empty() && StartupItemsIni) {
+        if (item.Kind == kKindRegistry) ReadRegKeys(*StartupItemsIni, item.Record, read.Reg);
+        if (item.Kind == kKindFolder) ReadLinkKeys(*StartupItemsIni, item.Record, read.Link);
+        if (item.Kind == kKindTask) ReadTaskKeys(*StartupItemsIni, item.Record, read.Task);
+    }
+    switch (item.Kind) {
+    case kKindRegistry: return PutBackOfValue(read.Reg);
+    case kKindFolder: return PutBackOfFile(read.Link, BackupFolder);
+    default: return PutBackOfTask(read.Task, win10_);
+    }
+}
+
+bool TStartupHelper::ConfirmItem(TStartupItem* item, const uChangeRecords::TPutBack& shown) {
     if (!item || busy_ || !StartupItemsIni || !item->NeedsConfirmation || item->Record.empty()) return false;
     if (std::none_of(Items.begin(), Items.end(), [item](const auto& p) { return p.get() == item; })) return false;
+    // Only what the user was shown: a record (or the file it names) changed since is not confirmed.
+    if (!(PutBackOf(*item) == shown)) return false;
     if (!uChangeRecords::ConfirmRecord(*StartupItemsIni, item->Record)) return false;
     item->NeedsConfirmation = false;
     return true;
@@ -1470,9 +1691,25 @@ void THistoryHelper::Load() {
     busy_ = false;
 }
 
-bool THistoryHelper::ConfirmItem(THistoryItem* entry) {
+uChangeRecords::TPutBack THistoryHelper::PutBackOf(const THistoryItem& entry) const {
+    if (entry.IsService) return PutBackOfService(*HistoryIni, entry.Record, entry.Name);
+    switch (entry.Kind) {
+    case kKindRegistry: return PutBackOfValue(entry.Reg);
+    case kKindFolder: return PutBackOfFile(entry.Link, BackupFolder);
+    default: {
+        // The task's keys as a restore reads them (see RestoreItem).
+        TScheduleTaskInfo task = entry.Task;
+        if (HistoryIni && !entry.Record.empty()) ReadTaskKeys(*HistoryIni, entry.Record, task);
+        return PutBackOfTask(task, IsWin10OrLater());
+    }
+    }
+}
+
+bool THistoryHelper::ConfirmItem(THistoryItem* entry, const uChangeRecords::TPutBack& shown) {
     if (!entry || busy_ || !HistoryIni || !entry->NeedsConfirmation) return false;
     if (std::none_of(Items.begin(), Items.end(), [entry](const auto& p) { return p.get() == entry; })) return false;
+    // Only what the user was shown: a record (or the file it names) changed since is not confirmed.
+    if (!(PutBackOf(*entry) == shown)) return false;
     if (!uChangeRecords::ConfirmRecord(*HistoryIni, entry->Record)) return false;
     entry->NeedsConfirmation = false;
     return true;
@@ -1502,6 +1739,9 @@ bool THistoryHelper::RestoreItem(THistoryItem* entry) {
         } else if (entry->Kind == kKindFolder) {
             ok = RestoreFolderEntryChecked(entry->Link, BackupFolder, LastFailure);
         } else {
+            // The task's keys as the sealed record holds them now (a confirmed one is followed no
+            // further than the user's own rights).
+            ReadTaskKeys(*HistoryIni, entry->Record, entry->Task);
             ok = PutBackTask(IsWin10OrLater(), entry->Task, LastFailure);
         }
     } catch (...) {

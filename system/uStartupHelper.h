@@ -33,6 +33,7 @@
 #include "classlib/IniFiles.h"
 #include "classlib/Thread.h"
 #include "public/UServicesFun.h"
+#include "system/uChangeRecords.h"
 
 namespace uStartupHelper {
 
@@ -77,6 +78,10 @@ struct TScheduleTaskInfo {
     // The task was switched off where it stands (its definition could not be read back, so it was
     // not deleted): turning it on switches it on again.
     bool DisabledInPlace = false;
+    // The record is one the user confirmed (see uChangeRecords::ConfirmRecord): the task comes back
+    // from its program and arguments only, with the user's own account and normal rights; its
+    // definition, which names its own account and run level, is not used.
+    bool OwnRightsOnly = false;
 };
 
 struct TStartupItem {
@@ -158,6 +163,12 @@ bool RegWriteStartupBytes(HKEY root, const std::wstring& key, const std::wstring
                           const std::string& bytes);
 // A shortcut to Target (with Arguments when not empty, working directory Target's folder) at LinkPath.
 bool CreateShortcut(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath);
+// The bytes of such a shortcut file, made in memory; empty when the shell cannot make one.
+std::string ShortcutBytes(const std::wstring& target, const std::wstring& arguments);
+// The target and arguments of the shortcut file whose bytes are given; false when they cannot be read.
+bool ReadShortcutBytes(const std::string& bytes, std::wstring& target, std::wstring& arguments);
+// The account this process runs as ("DOMAIN\name"); empty when it cannot be read.
+std::wstring OwnAccountName();
 // Loads and resolves the shortcut without user interface and reads it; throws std::runtime_error.
 void ReadShortcut(const std::wstring& linkPath, TShellLink& link);
 // Logon tasks through Task Scheduler 1.0 and 2.0.
@@ -232,9 +243,13 @@ public:
     std::unique_ptr<TStartupItem> TakeRemoved() { return std::move(removed_); }
     // Why the last SetItemState that turned an item on did not.
     TRestoreFailure LastFailure = rfNone;
-    // The user confirmed a disabled item that needs it: its record is sealed with the current key and
-    // saved (see uChangeRecords::ConfirmRecord). True when it was; the item can then be switched on.
-    bool ConfirmItem(TStartupItem* item);
+    // What the item's record puts back, as the user is shown it before confirming the record (a task
+    // with the user's own account and normal rights, see TScheduleTaskInfo::OwnRightsOnly).
+    uChangeRecords::TPutBack PutBackOf(const TStartupItem& item) const;
+    // The user confirmed a disabled item that needs it, having been shown Shown: when that is still
+    // what its record puts back, the record is sealed with the current key and saved (see
+    // uChangeRecords::ConfirmRecord). True when it was; the item can then be switched on.
+    bool ConfirmItem(TStartupItem* item, const uChangeRecords::TPutBack& shown);
 
     bool Busy() const { return busy_; }
     bool Threaded = true;
@@ -288,9 +303,12 @@ public:
     // LastFailure says why (rfExists: an item of that name exists now and was left alone).
     bool RestoreItem(THistoryItem* entry);
     TRestoreFailure LastFailure = rfNone;
-    // The user confirmed an entry that needs it: its record is sealed with the current key and saved.
-    // True when it was; the entry then no longer needs confirmation.
-    bool ConfirmItem(THistoryItem* entry);
+    // What the entry's record puts back, as the user is shown it before confirming the record.
+    uChangeRecords::TPutBack PutBackOf(const THistoryItem& entry) const;
+    // The user confirmed an entry that needs it, having been shown Shown: when that is still what its
+    // record puts back, the record is sealed with the current key and saved. True when it was; the
+    // entry then no longer needs confirmation.
+    bool ConfirmItem(THistoryItem* entry, const uChangeRecords::TPutBack& shown);
 
     bool Busy() const { return busy_; }
     TNotifyEvent OnBegin;

@@ -243,6 +243,7 @@ DWORD WriteAdministratorsFile(const OwnFolderAtUse::TOwnFolder& folder, const st
 std::mutex g_seamLock;
 std::unique_ptr<TFullBackupScope> g_scope;
 TKillPoint g_killPoint;
+TValueWriter g_valueWriter;
 
 // Thrown by the kill point: nothing after it runs (as if the process ended), the journal stays.
 struct TKilled {};
@@ -521,9 +522,19 @@ public:
             return Fail(section.Name);
         }
         if (exists && IsLink(key)) {
-            // Never written through, never changed: the key it leads to has its own section.
+            // Never written through, never changed: the key it leads to has its own section. What
+            // the backup holds for it is not put back, and the restore says so.
+            // A link the backup holds as this very link is as it was; any other key that is a link
+            // now was not put back.
+            bool same = false;
+            for (const RegExport::TExportValue& v : section.Values) {
+                TValueState now;
+                if (v.Type == REG_LINK && ReadValue(key, v.Name, now))
+                    same = now.Exists && now.Type == REG_LINK && now.Data == v.Data;
+            }
             RegCloseKey(key);
             open_.push_back({section.Name, nullptr, true});
+            if (!same) Skipped.push_back(section.Name);
             return true;
         }
         // The values that differ, with their state now.
@@ -561,7 +572,7 @@ public:
         }
         for (const RegExport::TExportValue* v : changes) {
             KillPoint(section.Name);
-            ok = SetValue(key, v->Name, v->Type, v->Data) && ok;
+            ok = WriteValue(key, v->Name, v->Type, v->Data) && ok;
         }
         // Read back: what the key holds now is what the section holds.
         for (const RegExport::TExportValue* v : changes) {
@@ -575,8 +586,20 @@ public:
     }
 
     std::wstring Problem;
+    // The keys left as they are because they are registry links now (each with all below it).
+    std::vector<std::wstring> Skipped;
 
 private:
+    // A value the restore writes: through the test's writer when one is set.
+    static bool WriteValue(HKEY key, const std::wstring& name, DWORD type, const std::vector<BYTE>& data) {
+        TValueWriter writer;
+        {
+            std::lock_guard<std::mutex> g(g_seamLock);
+            writer = g_valueWriter;
+        }
+        if (writer) return writer(key, name, type, data);
+        return SetValue(key, name, type, data);
+    }
     static constexpr REGSAM kWriteAccess = KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
     struct TOpen {
         std::wstring Name;
@@ -641,6 +664,11 @@ void SetScope(const TFullBackupScope* scope) {
 void SetRestoreKillPoint(TKillPoint killPoint) {
     std::lock_guard<std::mutex> g(g_seamLock);
     g_killPoint = std::move(killPoint);
+}
+
+void SetRestoreValueWriter(TValueWriter writer) {
+    std::lock_guard<std::mutex> g(g_seamLock);
+    g_valueWriter = std::move(writer);
 }
 
 bool FinishInterruptedRestore() {
@@ -957,6 +985,12 @@ DWORD TBackThread::ImportFullBackup(const std::string& exportBytes) {
     if (failed) {
         Problem = writer.Problem;
         return ERROR_FUNCTION_FAILED;
+    }
+    // Keys that are registry links now were left out: the restore is a partial one, and names them.
+    SkippedKeys = writer.Skipped;
+    if (!SkippedKeys.empty()) {
+        Problem = SkippedKeys.front();
+        return kPartialRestore;
     }
     return 0;
 }

@@ -65,6 +65,10 @@ void SetScope(const TFullBackupScope* scope);
 // the restore at once, as if its process were killed there (nothing after it runs). Tests only.
 using TKillPoint = std::function<bool(const std::wstring& key)>;
 void SetRestoreKillPoint(TKillPoint killPoint);
+// Writes each value a full restore puts back (the open key, the value's name, type and bytes) in
+// place of the registry's own write; true when written. Empty: the registry's. Tests only.
+using TValueWriter = std::function<bool(HKEY key, const std::wstring& name, DWORD type, const std::vector<BYTE>& data)>;
+void SetRestoreValueWriter(TValueWriter writer);
 
 // A restore records a key's earlier state before it writes the key. When a restore ended while it
 // wrote one (its process killed), the record is still there: this puts that key back as it was
@@ -89,6 +93,9 @@ inline constexpr DWORD kNoKeyRecord = ERROR_NOT_SUPPORTED;
 inline constexpr DWORD kNameRefused = ERROR_INVALID_NAME;
 // A restore ended by its kill point (tests).
 inline constexpr DWORD kKilled = ERROR_PROCESS_ABORTED;
+// A full restore that wrote everything else but left keys that are registry links now as they are
+// (SkippedKeys names them, Problem the first): a partial restore.
+inline constexpr DWORD kPartialRestore = ERROR_PARTIAL_COPY;
 
 // A key's name as it can be shown in a line of text: a CR, LF or NUL in it as "<CR>", "<LF>", "<NUL>".
 std::wstring ShownName(const std::wstring& name);
@@ -127,6 +134,8 @@ public:
     // What a failure was about: the key a backup refused, the section a restore refused, the first
     // key a restore could not write. Empty when there is nothing to name.
     std::wstring Problem;
+    // The keys a full restore left as they are because they are registry links now.
+    std::vector<std::wstring> SkippedKeys;
     // Told the temporary export's path once it is written and closed, before it is packed (tests
     // act there as another process of the user would).
     std::function<void(const std::wstring& exportFile)> OnExportWritten;

@@ -476,6 +476,15 @@ bool TFrmRestore::RestoreEntry(const TRestoreData& entry) {
         worker.Start();
         PageKit::WaitWithHint(*wht1, Handle());
         worker.WaitFor();
+        if (worker.Result == uBRThread::kPartialRestore) {
+            // Keys that are registry links now were left as they are: a partial restore, named.
+            std::wstring keys;
+            for (const std::wstring& k : worker.SkippedKeys) keys += L"\r\n" + uBRThread::ShownName(k);
+            Host().ShowMessageBox(0, Tr(L"RestorePartial", L"The registry was restored in part. These keys are "
+                                                           L"registry links now and were left as they are:") + keys,
+                                  4);
+            return true;
+        }
         if (worker.Result != 0) return failed(worker.Result, worker.Problem);
         Host().ShowMessageBox(2, Tr(L"RestoreComplete", L"Restore Complete"), 4);
         return true;

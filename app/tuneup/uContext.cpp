@@ -320,7 +320,13 @@ RECT TFrmContext::ConfirmRect(const TKelmLvItem* row) const {
 bool TFrmContext::ConfirmRow(TKelmLvItem* row) {
     TContextMenuItem* item = ItemOf(row);
     if (!item || !helper_ || !RowNeedsConfirmation(row)) return false;
-    const bool ok = helper_->ConfirmItem(item, true);
+    // What the records put back is shown first; only that is confirmed.
+    const std::vector<uChangeRecords::TPutBack> shown = helper_->PutBacksOf(item, true);
+    if (Host().ShowMessageBox(3, uStartupKit::ConfirmQuestionText(item->Name, shown), 3) != IDYES) {
+        lvContext->RedrawItem(row, true);
+        return false;
+    }
+    const bool ok = helper_->ConfirmItem(item, true, shown);
     lvContext->RedrawItem(row, true);
     if (!ok) Host().ShowMessageBox(1, uStartupKit::ConfirmFailedText(item->Name), 4);
     return ok;
@@ -331,8 +337,18 @@ bool TFrmContext::ToggleRow(TKelmLvItem* row) {
     if (!item || !helper_) return false;
     // A switch that fails leaves the row as it was; the engine has already written ContextMenu.ini
     // for every entry it switched.
-    const bool ok = helper_->SetItemEnabled(item, !item->Enabled, true);
+    bool ok = helper_->SetItemEnabled(item, !item->Enabled, true);
+    // Refused because the key that guards the records failed its check: the user may have it made
+    // again, and the switch is made then.
+    uStartupKit::TKeyOffer offer = uStartupKit::TKeyOffer::NotOffered;
+    if (!ok && helper_->RecordFailed) {
+        offer = uStartupKit::OfferNewSealKey(
+            Host(), Tr(L"NoRecord", L"The entry was left as it is: its record could not be written."));
+        if (offer == uStartupKit::TKeyOffer::Remade) ok = helper_->SetItemEnabled(item, !item->Enabled, true);
+    }
     if (ok) {
+        lvContext->RedrawItem(row, true);
+    } else if (offer == uStartupKit::TKeyOffer::Declined) {
         lvContext->RedrawItem(row, true);
     } else if (helper_->RecordFailed) {
         // A seal key that cannot be used is named, so the user knows why no record could be written.
@@ -346,6 +362,12 @@ bool TFrmContext::ToggleRow(TKelmLvItem* row) {
                               4);
     } else {
         Host().ShowMessageBox(1, Tr(L"ContextNotSwitched", L"The entry could not be switched and was left as it is."), 4);
+    }
+    if (offer == uStartupKit::TKeyOffer::Remade) {
+        // The records the old key sealed now await confirmation: listed again, they show it.
+        hot_ = pressed_ = nullptr;
+        lvContext->Clear();
+        helper_->Refresh();
     }
     return ok;
 }

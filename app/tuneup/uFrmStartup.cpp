@@ -33,10 +33,14 @@ std::wstring ProgramOf(const TStartupItem& item) {
 
 // A change refused for want of its record: what failed, why (the guarded key's problem, else the
 // journal folder that took no file) and what the user can do about it.
+std::wstring NoRecordFailedText() {
+    return PublicFuns::GetTranslation(L"Bootup", L"NoRecord",
+                                      L"The item was left as it is: its record for the history could not be written.");
+}
+
 std::wstring NoRecordText(const std::wstring& journalFolder) {
     auto tr = [](const wchar_t* key, const wchar_t* def) { return PublicFuns::GetTranslation(L"Bootup", key, def); };
-    const std::wstring failed =
-        tr(L"NoRecord", L"The item was left as it is: its record for the history could not be written.");
+    const std::wstring failed = NoRecordFailedText();
     const std::wstring key = uChangeRecords::SealKeyProblem();
     if (!key.empty()) {
         const bool rights = key.find(L"administrator rights") != std::wstring::npos;
@@ -231,7 +235,19 @@ bool TFrmStartup::ToggleItem(TKelmLvItem* row) {
     const bool turningOff = item->Enabled;
     const bool own = item->Kind == uStartupHelper::kKindTask && uStartupHelper::IsOwnTrayTask(item->Task.TaskName);
     if (turningOff) Host().AddChangedAppName(item->Name);
-    if (!engine->SetItemState(item, turningOff, false)) {
+    bool done = engine->SetItemState(item, turningOff, false);
+    TKeyOffer offer = TKeyOffer::NotOffered;
+    // Refused because the key that guards the history failed its check: the user may have it made
+    // again, and the change is made then.
+    if (!done && engine->LastFailure == uStartupHelper::rfNoRecord) {
+        offer = OfferNewSealKey(Host(), NoRecordFailedText());
+        if (offer == TKeyOffer::Remade) done = engine->SetItemState(item, turningOff, false);
+    }
+    if (!done && offer == TKeyOffer::Declined) {
+        lvstartup->RedrawItem(row, true);
+        return false;
+    }
+    if (!done) {
         std::wstring text = Tr(L"Bootup", L"FailToChange", L"Can not enable or disable this item.");
         if (!turningOff && engine->LastFailure == uStartupHelper::rfExists)
             text = Tr(L"Bootup", L"ItemExists",
@@ -250,6 +266,8 @@ bool TFrmStartup::ToggleItem(TKelmLvItem* row) {
         else mgr_.OwnTrayTaskOn();
     }
     lvstartup->RedrawItem(row, true);
+    // The records the old key sealed now await confirmation: listed again, they show it.
+    if (offer == TKeyOffer::Remade) mgr_.ReloadItems();
     return true;
 }
 
@@ -264,7 +282,13 @@ bool TFrmStartup::ConfirmItem(TKelmLvItem* row) {
     TStartupItem* item = ItemOf(row);
     auto* engine = mgr_.Startup();
     if (!item || !engine || engine->Busy() || !item->NeedsConfirmation) return false;
-    const bool ok = engine->ConfirmItem(item);
+    // What the record puts back is shown first; only that is confirmed.
+    const uChangeRecords::TPutBack shown = engine->PutBackOf(*item);
+    if (Host().ShowMessageBox(3, ConfirmQuestionText(item->Name, {shown}), 3) != IDYES) {
+        lvstartup->RedrawItem(row, true);
+        return false;
+    }
+    const bool ok = engine->ConfirmItem(item, shown);
     lvstartup->RedrawItem(row, true);
     if (!ok) Host().ShowMessageBox(1, ConfirmFailedText(item->Name), 4);
     return ok;
@@ -280,8 +304,14 @@ bool TFrmStartup::DeleteItem(TKelmLvItem* row) {
     }
     if (item->Kind == uStartupHelper::kKindTask && uStartupHelper::IsOwnTrayTask(item->Task.TaskName))
         mgr_.OwnTrayTaskOff();
-    if (!engine->SetItemState(item, true, true)) {
-        if (engine->LastFailure == uStartupHelper::rfNoRecord)
+    bool done = engine->SetItemState(item, true, true);
+    TKeyOffer offer = TKeyOffer::NotOffered;
+    if (!done && engine->LastFailure == uStartupHelper::rfNoRecord) {
+        offer = OfferNewSealKey(Host(), NoRecordFailedText());
+        if (offer == TKeyOffer::Remade) done = engine->SetItemState(item, true, true);
+    }
+    if (!done) {
+        if (engine->LastFailure == uStartupHelper::rfNoRecord && offer == TKeyOffer::NotOffered)
             Host().ShowMessageBox(1, NoRecordText(engine->JournalFolder), 4);
         lvstartup->RedrawItem(row, true);
         return false;
@@ -296,6 +326,7 @@ bool TFrmStartup::DeleteItem(TKelmLvItem* row) {
     lvstartup->DeleteItem(row);
     lvstartup->EndUpdate();
     lvstartup->Redraw();
+    if (offer == TKeyOffer::Remade) mgr_.ReloadItems();
     return true;
 }
 

@@ -304,11 +304,16 @@ bool TFrmStartupHistory::ConfirmOne(TKelmTVItem* node) {
     auto* engine = mgr_.History();
     auto* entry = node && node->Level > 0 ? static_cast<THistoryItem*>(node->Data) : nullptr;
     if (!engine || !entry || engine->Busy()) return false;
-    const bool ok = engine->ConfirmItem(entry);
+    const std::wstring name = entry->IsService && !entry->DisplayName.empty() ? entry->DisplayName : entry->Name;
+    // What the record puts back is shown first; only that is confirmed.
+    const uChangeRecords::TPutBack shown = engine->PutBackOf(*entry);
+    if (Host().ShowMessageBox(3, ConfirmQuestionText(name, {shown}), 3) != IDYES) {
+        tvhis->RedrawItem(node, true);
+        return false;
+    }
+    const bool ok = engine->ConfirmItem(entry, shown);
     tvhis->RedrawItem(node, true);
-    if (!ok)
-        Host().ShowMessageBox(
-            1, ConfirmFailedText(entry->IsService && !entry->DisplayName.empty() ? entry->DisplayName : entry->Name), 4);
+    if (!ok) Host().ShowMessageBox(1, ConfirmFailedText(name), 4);
     return ok;
 }
 

@@ -12,6 +12,7 @@
 #include "Controls/Kelm/KelmListLook.h"
 #include "Controls/Kelm/KelmScrollStyle.h"
 #include "app/AppArt.h"
+#include "app/shell/PageKit.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
 #include "app/dialogs/uSoftRateJson.h"
@@ -263,13 +264,79 @@ void DrawRowButton(TBitmap32& dst, const classlib::TFont& font, const RECT& b, c
 }
 
 std::wstring NeedsConfirmationText() {
-    return Tr(L"Bootup", L"NeedsConfirmation", L"Needs confirmation: recorded by an earlier version");
+    return Tr(L"Bootup", L"NeedsConfirmation", L"Needs confirmation: its record is not proven to be this program's");
 }
 
 std::wstring ConfirmCaption() { return Tr(L"Bootup", L"BtnConfirm", L"Confirm"); }
 
 std::wstring ConfirmFailedText(const std::wstring& name) {
     return Tr(L"Bootup", L"ConfirmFailed", L"The record could not be confirmed; it stays as it is:") + L" " + name;
+}
+
+std::wstring ConfirmQuestionText(const std::wstring& name, const std::vector<uChangeRecords::TPutBack>& putBacks) {
+    using uChangeRecords::TPutBackKind;
+    auto tr = [](const wchar_t* key, const wchar_t* def) { return Tr(L"Bootup", key, def); };
+    const std::wstring unknown = tr(L"PutBackUnknown", L"(cannot be read)");
+    auto or_ = [&](const std::wstring& text) { return text.empty() ? unknown : text; };
+    std::wstring text = tr(L"ConfirmAsk", L"Confirm only a change you made yourself. Once confirmed, this record can "
+                                          L"put back:") +
+                        L"\r\n" + name;
+    for (const uChangeRecords::TPutBack& p : putBacks) {
+        text += L"\r\n";
+        switch (p.Kind) {
+        case TPutBackKind::Value:
+            text += L"\r\n" + tr(L"PutBackValue", L"Registry value:") + L" " + p.Place + L"  \"" + p.Name + L"\"";
+            text += L"\r\n" + tr(L"PutBackCommand", L"Command:") + L" " + or_(p.Command);
+            break;
+        case TPutBackKind::File:
+        case TPutBackKind::Shortcut:
+            text += L"\r\n" + tr(L"PutBackFile", L"File:") + L" " + p.Place + p.Name;
+            text += L"\r\n" + tr(L"PutBackCommand", L"Command:") + L" " + or_(p.Command);
+            break;
+        case TPutBackKind::Task:
+        case TPutBackKind::TaskInPlace:
+            text += L"\r\n" + tr(L"PutBackTask", L"Scheduled task:") + L" " + p.Place;
+            if (p.Kind == TPutBackKind::TaskInPlace) text += L" " + tr(L"PutBackInPlace", L"(switched on where it stands)");
+            text += L"\r\n" + tr(L"PutBackCommand", L"Command:") + L" " + or_(p.Command);
+            text += L"\r\n" + tr(L"PutBackAccount", L"Runs as:") + L" " +
+                    (p.Account.empty() ? tr(L"PutBackSchedulerAccount", L"the account the scheduler holds for it")
+                                       : p.Account);
+            text += L", " + (p.OwnRights ? tr(L"PutBackNormalRights", L"with your account's normal rights")
+                                         : tr(L"PutBackSchedulerRights", L"with the rights the scheduler holds for it"));
+            break;
+        case TPutBackKind::Service:
+            text += L"\r\n" + tr(L"PutBackService", L"Service:") + L" " + p.Place;
+            text += L"\r\n" + tr(L"PutBackStart", L"Start type:") + L" " +
+                    (p.StartType == SERVICE_DEMAND_START ? tr(L"PutBackManual", L"Manual")
+                                                         : tr(L"PutBackAutomatic", L"Automatic"));
+            break;
+        case TPutBackKind::MenuEntry:
+            text += L"\r\n" + tr(L"PutBackMenu", L"Context-menu entry:") + L" " + p.Place;
+            text += L"\r\n" + tr(L"PutBackCommand", L"Command:") + L" " + or_(p.Command);
+            if (!p.Keys.empty()) {
+                text += L"\r\n" + tr(L"PutBackKeys", L"Registry keys written:");
+                for (const std::wstring& k : p.Keys) text += L"\r\n    " + k;
+            }
+            break;
+        }
+    }
+    return text + L"\r\n\r\n" + tr(L"ConfirmQuestion", L"Confirm this record?");
+}
+
+TKeyOffer OfferNewSealKey(IPageHost& host, const std::wstring& failed) {
+    const std::wstring problem = uChangeRecords::SealKeyProblem();
+    if (problem.empty() || problem.find(L"administrator rights") != std::wstring::npos) return TKeyOffer::NotOffered;
+    auto tr = [](const wchar_t* key, const wchar_t* def) { return Tr(L"Bootup", key, def); };
+    const std::wstring ask = PageKit::ErrorText(
+        failed, problem,
+        tr(L"RemakeKeyAsk", L"Make the key again now? No record is lost: those it sealed stay listed, and each is put "
+                            L"back only after you confirm what it puts back."));
+    if (host.ShowMessageBox(3, ask, 3) != IDYES) return TKeyOffer::Declined;
+    if (uChangeRecords::RemakeSealKey()) return TKeyOffer::Remade;
+    host.ShowMessageBox(1, PageKit::ErrorText(tr(L"RemakeKeyFailed", L"The key could not be made again."),
+                                              uChangeRecords::SealKeyProblem(), L""),
+                        4);
+    return TKeyOffer::Declined;
 }
 
 int RatingOf(const UServicesFun::TSoftRateInfo& info) { return std::clamp(info.Rating, 0, 10); }

@@ -20,6 +20,7 @@
 #include "app/shell/PageFrame.h"
 #include "classlib/IniFiles.h"
 #include "public/UServicesFun.h"
+#include "system/uChangeRecords.h"
 
 namespace uStartupKit {
 
@@ -110,6 +111,18 @@ void DrawRowButton(classlib::TBitmap32& dst, const classlib::TFont& font, const 
 std::wstring NeedsConfirmationText();
 std::wstring ConfirmCaption();
 std::wstring ConfirmFailedText(const std::wstring& name);
+// The question asked before such a record is confirmed: the item's name and what each record
+// confirmed with it puts back (the key and value, the file, the task with its account and rights,
+// the service's start type, the keys a menu entry's export writes, and the command); Yes confirms.
+std::wstring ConfirmQuestionText(const std::wstring& name, const std::vector<uChangeRecords::TPutBack>& putBacks);
+
+// A change refused because the key that guards the history failed its check (not for want of
+// administrator rights): asks, after Failed and the key's problem, whether to make the key again;
+// Yes makes it again (uChangeRecords::RemakeSealKey) and, when that fails, says why. Remade: the key
+// is usable again (the records it sealed then await the user's confirmation); Declined: the user
+// said no or it failed (a box was shown); NotOffered: the key's problem is another (no box).
+enum class TKeyOffer { NotOffered, Declined, Remade };
+TKeyOffer OfferNewSealKey(IPageHost& host, const std::wstring& failed);
 
 // The rating of a program kept in its record: half stars 0..10.
 int RatingOf(const UServicesFun::TSoftRateInfo& info);

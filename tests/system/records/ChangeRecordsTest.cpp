@@ -7,6 +7,7 @@
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
 #include "system/uChangeRecords.h"
+#include "tests/support/EarlierSealKey.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::ReadBytes;
@@ -199,4 +200,57 @@ TEST(ChangeRecordSeal, AnExposedKeysRecordsAwaitTheUsersConfirmationAndAreNeverS
     const std::string before = ReadBytes(file);
     EXPECT_TRUE(uChangeRecords::RenewSealKey({file}));
     EXPECT_EQ(ReadBytes(file), before);
+}
+
+// A guarded key found open to others (under Wine its access list goes when the server restarts):
+// whoever could open it could read its key and forge records with it, or set its switches. It is
+// refused until it is made again; made again, it is guarded, the key it held joins the earlier ones
+// (its records stay listed and await the user's confirmation, none is lost), the switches that widen
+// what the program changes are off, and a record the user confirms is marked as the user's word.
+TEST(ChangeRecordSeal, AKeyFoundOpenToOthersIsMadeAgainAndItsRecordsAwaitConfirmation) {
+    TTestSealKey seal;
+    testsupport::TempDir dir;
+    const std::wstring file = dir.File(L"OptHistory.ini");
+    {
+        classlib::TMemIniFile ini(file);
+        WriteRecord(ini, L"Svc", L"2");
+    }
+    ASSERT_TRUE(uChangeRecords::SetGuardedSwitch(L"AllUsers", true));
+    const std::string used = seal.Value(L"Key");
+    ASSERT_EQ(used.size(), 32u);
+
+    testsupport::OpenSealKeyToOthers(HKEY_CURRENT_USER, seal.Key.Sub(L"Records"));
+    EXPECT_TRUE(uChangeRecords::SealOf(L"x").empty()) << "refused while others may open it";
+    EXPECT_NE(uChangeRecords::SealKeyProblem().find(L"lets others in"), std::wstring::npos)
+        << classlib::WideToUtf8(uChangeRecords::SealKeyProblem());
+
+    ASSERT_TRUE(uChangeRecords::RemakeSealKey()) << classlib::WideToUtf8(uChangeRecords::SealKeyProblem());
+    EXPECT_TRUE(uChangeRecords::SealKeyProblem().empty());
+    EXPECT_FALSE(uChangeRecords::SealOf(L"x").empty()) << "guarded again";
+    EXPECT_NE(seal.Value(L"Key"), used) << "a fresh key";
+    EXPECT_EQ(seal.Value(L"Earlier"), used) << "the key it held is kept as an earlier one";
+    EXPECT_FALSE(uChangeRecords::GuardedSwitch(L"AllUsers")) << "a switch anyone could have set is off";
+    {
+        classlib::TMemIniFile read(file);
+        EXPECT_FALSE(uChangeRecords::SectionSealed(read, L"Svc")) << "not followed";
+        EXPECT_TRUE(uChangeRecords::AwaitsConfirmation(read, L"Svc")) << "listed, awaiting the user";
+    }
+    // The next start keeps the earlier key while its record waits.
+    EXPECT_TRUE(uChangeRecords::RenewSealKey({file}));
+    EXPECT_EQ(seal.Value(L"Earlier"), used);
+
+    classlib::TMemIniFile confirmed(file);
+    ASSERT_TRUE(uChangeRecords::ConfirmRecord(confirmed, L"Svc"));
+    {
+        classlib::TMemIniFile read(file);
+        EXPECT_TRUE(uChangeRecords::SectionSealed(read, L"Svc"));
+        EXPECT_TRUE(uChangeRecords::WasConfirmed(read, L"Svc"));
+        EXPECT_EQ(read.ReadString(L"Svc", L"StartType", L""), L"2") << "the record itself is kept";
+    }
+    EXPECT_TRUE(uChangeRecords::RenewSealKey({file}));
+    EXPECT_TRUE(seal.Value(L"Earlier").empty()) << "none waits: the earlier key goes";
+    // A guarded key is left as it is.
+    const std::string fresh = seal.Value(L"Key");
+    EXPECT_TRUE(uChangeRecords::RemakeSealKey());
+    EXPECT_EQ(seal.Value(L"Key"), fresh);
 }

@@ -27,6 +27,7 @@
 #include "system/UServicesHelper.h"
 #include "system/uChangeRecords.h"
 #include "system/uStartupHelper.h"
+#include "tests/support/EarlierSealKey.h"
 #include "tests/support/FakeFileSystem.h"
 #include "tests/support/FakePathAtUse.h"
 #include "tests/support/FakeTaskBackend.h"
@@ -1668,4 +1669,148 @@ TEST_F(StartupEngine, AStartupFolderSwappedForALinkIsRefused) {
     EXPECT_EQ(testsupport::ReadBytes(other), "@echo other\r\n");
     ASSERT_TRUE(engine->SetItemState(item, true, false));
     EXPECT_FALSE(testsupport::PathExists(file));
+}
+
+// Records an earlier key sealed (a key that may have left the machine, so a record forged with it
+// looks genuine): the engine follows none of them before the user confirms it, neither a switch-on
+// nor a restore from the history, whatever it would put back (a machine run value, a task that runs
+// as the system, a startup-folder file). Confirmed, a record puts back what the user was shown: a
+// task from its program and arguments as the user's own with normal rights, never from the
+// definition it keeps (which names the system's account); a confirmation of anything but what the
+// record puts back now is refused.
+TEST_F(StartupEngine, RecordsOfAnEarlierKeyPutBackOnlyWhatTheUserWasShown) {
+    tasks_->XmlReadable = true;
+    ScopedValue run(HKEY_LOCAL_MACHINE, kRun, name_, program_);
+    auto& t = tasks_->Add(L"\\", name_ + L"Task", program_);
+    t.FirstTriggerType = 9;
+    t.UserId = L"S-1-5-18";
+    t.Actions[0].Arguments = L"--bg";
+    const std::wstring file = dir_.WriteBytes(L"Startup\\" + name_ + L"F.cmd", "@echo folder\r\n");
+    {
+        auto engine = Engine();
+        engine->Refresh();
+        for (const std::wstring& n : {name_, name_ + L"Task", name_ + L"F"}) {
+            TStartupItem* item = Find(*engine, n);
+            ASSERT_NE(item, nullptr) << classlib::WideToUtf8(n);
+            ASSERT_TRUE(engine->SetItemState(item, true, false)) << classlib::WideToUtf8(n);
+        }
+    }
+    ASSERT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRun, name_), L"(none)");
+    ASSERT_TRUE(tasks_->Folders[L"\\"].empty());
+    ASSERT_FALSE(testsupport::PathExists(file));
+    testsupport::MakeSealKeyAnEarlierBuilds(HKEY_CURRENT_USER, sealKey_.Sub(L"Records"));
+
+    auto nothingBack = [&] {
+        EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRun, name_), L"(none)");
+        EXPECT_TRUE(tasks_->Folders[L"\\"].empty());
+        EXPECT_FALSE(testsupport::PathExists(file));
+    };
+    auto engine = Engine();
+    engine->Refresh();
+    for (const std::wstring& n : {name_, name_ + L"Task", name_ + L"F"}) {
+        SCOPED_TRACE(classlib::WideToUtf8(n));
+        TStartupItem* item = Find(*engine, n);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->NeedsConfirmation);
+        EXPECT_FALSE(engine->SetItemState(item, false, false)) << "switched on unconfirmed";
+        EXPECT_EQ(engine->LastFailure, rfUnverified);
+        nothingBack();
+    }
+    {
+        THistoryHelper history(history_.get(), store_.get());
+        history.Load();
+        ASSERT_EQ(history.GetCount(), 3);
+        for (int i = 0; i < history.GetCount(); ++i) {
+            EXPECT_TRUE(history.GetItem(i)->NeedsConfirmation);
+            EXPECT_FALSE(history.RestoreItem(history.GetItem(i))) << "restored from the history unconfirmed";
+            EXPECT_EQ(history.LastFailure, rfUnverified);
+        }
+        nothingBack();
+    }
+
+    // What each record puts back, as the user is shown it.
+    TStartupItem* value = Find(*engine, name_);
+    TStartupItem* task = Find(*engine, name_ + L"Task");
+    TStartupItem* folderFile = Find(*engine, name_ + L"F");
+    const uChangeRecords::TPutBack shownValue = engine->PutBackOf(*value);
+    EXPECT_EQ(shownValue.Kind, uChangeRecords::TPutBackKind::Value);
+    EXPECT_EQ(shownValue.Place, L"HKEY_LOCAL_MACHINE\\" + std::wstring(kRun));
+    EXPECT_EQ(shownValue.Name, name_);
+    EXPECT_EQ(shownValue.Command, program_);
+    const uChangeRecords::TPutBack shownTask = engine->PutBackOf(*task);
+    EXPECT_EQ(shownTask.Kind, uChangeRecords::TPutBackKind::Task);
+    EXPECT_EQ(shownTask.Place, name_ + L"Task");
+    EXPECT_NE(shownTask.Command.find(program_), std::wstring::npos);
+    EXPECT_EQ(shownTask.Command.substr(shownTask.Command.size() - 5), L" --bg");
+    EXPECT_FALSE(shownTask.Account.empty());
+    EXPECT_EQ(shownTask.Account, OwnAccountName());
+    EXPECT_TRUE(shownTask.OwnRights);
+    const uChangeRecords::TPutBack shownFile = engine->PutBackOf(*folderFile);
+    EXPECT_EQ(shownFile.Kind, uChangeRecords::TPutBackKind::File);
+    EXPECT_TRUE(classlib::SameText(shownFile.Command, file)) << classlib::WideToUtf8(shownFile.Command);
+
+    // Anything but what the record puts back is not confirmed.
+    uChangeRecords::TPutBack other = shownTask;
+    other.Command = L"C:\\Windows\\notepad.exe";
+    EXPECT_FALSE(engine->ConfirmItem(task, other));
+    EXPECT_TRUE(task->NeedsConfirmation);
+
+    for (auto [item, shown] : {std::pair{value, shownValue}, std::pair{task, shownTask}, std::pair{folderFile, shownFile}})
+        ASSERT_TRUE(engine->ConfirmItem(item, shown)) << classlib::WideToUtf8(item->Name);
+    for (TStartupItem* item : {value, task, folderFile})
+        ASSERT_TRUE(engine->SetItemState(item, false, false)) << classlib::WideToUtf8(item->Name);
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRun, name_), program_);
+    EXPECT_EQ(testsupport::ReadBytes(file), "@echo folder\r\n");
+    TaskSchedulerSeam::TTaskInfo back;
+    ASSERT_TRUE(tasks_->GetTask(L"\\", name_ + L"Task", back));
+    EXPECT_NE(back.UserId, L"S-1-5-18") << "the definition's account (the system's) was used";
+    ASSERT_FALSE(tasks_->Registered.empty()) << "made from its program, not from its definition";
+    EXPECT_EQ(tasks_->Registered.back().second.ExePath, program_);
+    EXPECT_EQ(tasks_->Registered.back().second.Arguments, L"--bg");
+    EXPECT_FALSE(tasks_->Registered.back().second.HighestRunLevel);
+}
+
+// A shortcut recorded without its file (as earlier versions recorded them) is made again only in the
+// startup folder held from its check to the move, by the file made for it: through a startup folder
+// swapped for a link (to a folder that is still within the profile, so the place itself passes; the
+// seams stand for the link, which Wine cannot make) nothing is made, in the folder as it is the
+// shortcut comes back with its target and arguments, and nothing is left in the backup folder.
+TEST_F(StartupEngine, AShortcutMadeAgainLandsOnlyInTheHeldStartupFolder) {
+    const std::wstring link = name_ + L".lnk";
+    const std::wstring inside = dir_.Path() + L"\\Inside";
+    ASSERT_TRUE(CreateDirectoryW(inside.c_str(), nullptr));
+    history_->SetText(L"[" + name_ + L"]\r\nType=File\r\nFileName=" + program_ + L"\r\nPar=--tray\r\nLinkName=" + link +
+                      L"\r\nPath=" + userFolder_ + L"\\\r\n");
+    ASSERT_TRUE(uChangeRecords::SealSection(*history_, name_));   // as if this program had written it
+    {
+        testsupport::ScopedFakeFileSystem fs;
+        testsupport::ScopedFakePathAtUse paths;
+        fs->MarkLink(userFolder_, IO_REPARSE_TAG_MOUNT_POINT);
+        paths.fake->Redirect(userFolder_, inside);
+        ASSERT_TRUE(IsStartupFolderEntry(userFolder_ + L"\\", link)) << "the place passes";
+        THistoryHelper history(history_.get(), store_.get());
+        history.Load();
+        ASSERT_EQ(history.GetCount(), 1);
+        EXPECT_FALSE(history.RestoreItem(history.GetItem(0)));
+        EXPECT_FALSE(testsupport::PathExists(userFolder_ + L"\\" + link)) << "made by name through the link";
+        EXPECT_FALSE(testsupport::PathExists(inside + L"\\" + link));
+    }
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    ASSERT_EQ(history.GetCount(), 1);
+    ASSERT_TRUE(history.RestoreItem(history.GetItem(0)));
+    TShellLink made;
+    ReadShortcut(userFolder_ + L"\\" + link, made);
+    EXPECT_TRUE(classlib::SameText(made.Path, program_)) << classlib::WideToUtf8(made.Path);
+    EXPECT_EQ(made.Arguments, L"--tray");
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((data_ + L"\\StartupBackup\\*").c_str(), &fd);
+    int left = 0;
+    if (h != INVALID_HANDLE_VALUE) {
+        do
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++left;
+        while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    EXPECT_EQ(left, 0) << "the file made for it moved, none left behind";
 }

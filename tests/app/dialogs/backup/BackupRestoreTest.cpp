@@ -133,6 +133,7 @@ struct TFullBackupFixture {
     ~TFullBackupFixture() {
         uBRThread::SetScope(nullptr);
         uBRThread::SetRestoreKillPoint(nullptr);
+        uBRThread::SetRestoreValueWriter(nullptr);
     }
     void Rescope() { uBRThread::SetScope(&scope); }
     std::wstring Top() const { return FullName(user, L"Top"); }
@@ -1727,9 +1728,38 @@ TEST(RestoreDialog, ARefusedFullBackupNamesTheKeyOutOfPlace) {
     EXPECT_EQ(RegString(HKEY_CURRENT_USER, b.user.Sub(L"Top\\A"), L"Own"), L"now");
 }
 
+// A full backup whose key is a registry link now: the restore leaves it as it is and writes the
+// rest, and the dialog says the registry was restored in part, naming that key, never "complete".
+TEST(RestoreDialog, APartialRestoreNamesTheKeysLeftAsTheyAre) {
+    TRestoreFixture f;
+    TFullBackupFixture b;
+    testsupport::TempDir dir;
+    b.user.SetString(L"Top\\A", L"Own", L"now");
+    b.user.SetString(L"Top\\Elsewhere", L"v", L"elsewhere's");
+    ASSERT_TRUE(b.user.CreateLink(L"Top\\Plain", L"Top\\Elsewhere"));
+    const std::wstring text = L"Windows Registry Editor Version 5.00\r\n\r\n[" + b.Top() + L"]\r\n\r\n[" + b.Top() +
+                              L"\\A]\r\n\"Own\"=\"backed up\"\r\n\r\n[" + b.Top() + L"\\Plain]\r\n\"v\"=\"backed up\"\r\n";
+    const std::wstring archive = RecordedFullBackup(dir, L"linked", Utf16File(text));
+    const std::wstring listed = f.Plant(L"2021-02-01 100000.rbk", ReadBytes(archive), 1);
+    ASSERT_TRUE(uBRThread::RecordArchive(listed));
+    TFrmRestore& d = f.Open();
+    ASSERT_EQ(d.lv1->GetItemCount(), 1);
+    const TRestoreData entry = *static_cast<TRestoreData*>(d.lv1->GetItem(0)->Data);
+    d.RestoreEntry(entry);
+    EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"restored in part"));
+    EXPECT_TRUE(f.window.Host.ShowedBoxContaining(L"\r\n" + b.Top() + L"\\Plain"))
+        << classlib::WideToUtf8(f.window.Host.Boxes.back().Text);
+    EXPECT_FALSE(f.window.Host.ShowedBoxContaining(L"Restore Complete"));
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, b.user.Sub(L"Top\\A"), L"Own"), L"backed up") << "the rest is written";
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, b.user.Sub(L"Top\\Elsewhere"), L"v"), L"elsewhere's");
+    b.user.RemoveLink(L"Top\\Plain");
+}
+
 // A registry link is saved as the link (never the key it leads to) and a restore never writes
 // through one: neither through a link that was saved, nor through a key another process swapped for
-// a link to elsewhere after the backup; the keys the links lead to keep their own values.
+// a link to elsewhere after the backup; the keys the links lead to keep their own values. The key
+// swapped for a link was not put back: the restore is a partial one and names it (the link saved as
+// the link is as it was, and is not named).
 TEST(BackupWorker, ARestoreNeverWritesThroughARegistryLink) {
     testsupport::TempDir dir;
     TFullBackupFixture f;
@@ -1748,7 +1778,9 @@ TEST(BackupWorker, ARestoreNeverWritesThroughARegistryLink) {
     ASSERT_TRUE(f.user.CreateLink(L"Top\\Plain", L"Top\\Elsewhere"));
     f.user.SetString(L"Top\\Target", L"v", L"changed");
     uBRThread::TBackThread restore(dir.Path(), backup.FileName, false);
-    EXPECT_EQ(restore.Run(), 0u) << classlib::WideToUtf8(restore.Problem);
+    EXPECT_EQ(restore.Run(), uBRThread::kPartialRestore) << classlib::WideToUtf8(restore.Problem);
+    EXPECT_EQ(restore.SkippedKeys, std::vector<std::wstring>{f.Top() + L"\\Plain"});
+    EXPECT_EQ(restore.Problem, f.Top() + L"\\Plain");
     EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top\\Target"), L"v"), L"target's") << "from its own section";
     EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top\\Elsewhere"), L"v"), L"elsewhere's") << "written through a link";
     EXPECT_TRUE(f.user.IsLink(L"Top\\Link"));
@@ -1775,4 +1807,33 @@ TEST(BackupWorker, NoArchiveIsMadeThroughABackupFolderThatLeadsElsewhere) {
     uBRThread::TBackThread kept(dir.File(L"Backup"), L"full", true);
     EXPECT_EQ(kept.Run(), 0u);
     EXPECT_TRUE(uBRThread::IsRecordedArchive(dir.File(L"Backup\\full.rbk")));
+}
+
+// Every value a full restore writes is read back: a write that leaves another value than the backup's
+// (the registry write stood in for by the restore's write seam) is a failure naming the key, never a
+// success; the same restore with the registry's own write puts the value back.
+TEST(BackupWorker, AWrittenValueThatReadsBackDifferentlyFailsTheRestore) {
+    testsupport::TempDir dir;
+    TFullBackupFixture f;
+    f.user.SetString(L"Top\\Kept", L"v", L"backed up");
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"full", true);
+    ASSERT_EQ(backup.Run(), 0u);
+    f.user.SetString(L"Top\\Kept", L"v", L"changed since");
+    int writes = 0;
+    uBRThread::SetRestoreValueWriter([&](HKEY key, const std::wstring& name, DWORD type, const std::vector<BYTE>& data) {
+        ++writes;
+        std::vector<BYTE> other = data;
+        if (!other.empty()) other[0] = static_cast<BYTE>(other[0] ^ 0x20);
+        return RegSetValueExW(key, name.c_str(), 0, type, other.data(), static_cast<DWORD>(other.size())) == ERROR_SUCCESS;
+    });
+    {
+        uBRThread::TBackThread restore(dir.Path(), backup.FileName, false);
+        EXPECT_EQ(restore.Run(), static_cast<DWORD>(ERROR_FUNCTION_FAILED));
+        EXPECT_EQ(restore.Problem, f.Top() + L"\\Kept");
+    }
+    EXPECT_GT(writes, 0) << "the restore's writes went through the seam";
+    uBRThread::SetRestoreValueWriter(nullptr);
+    uBRThread::TBackThread restore(dir.Path(), backup.FileName, false);
+    EXPECT_EQ(restore.Run(), 0u) << classlib::WideToUtf8(restore.Problem);
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top\\Kept"), L"v"), L"backed up");
 }

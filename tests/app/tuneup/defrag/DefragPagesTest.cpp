@@ -253,14 +253,27 @@ TEST(ContextPage, AnEntryRecordedUnderAnEarlierKeyIsConfirmedBeforeItIsSwitchedO
     EXPECT_FALSE(page->Engine()->SetItemEnabled(item, true, true));
     EXPECT_FALSE(ClassesKeyExists(key)) << "not followed unconfirmed";
 
+    // The button shows what the record puts back (the entry's key, its command, the keys its export
+    // writes) and confirms only on the user's yes.
+    window.Host.Answers = {IDNO};
     clickAt(page, page->ConfirmRect(row));
+    ASSERT_EQ(window.Host.Boxes.size(), 1u);
+    const std::wstring asked = window.Host.Boxes[0].Text;
+    EXPECT_NE(asked.find(L"Software\\Classes\\" + key), std::wstring::npos) << classlib::WideToUtf8(asked);
+    EXPECT_NE(asked.find(L"Command: \"C:\\missing\\corvane\\tool.exe\" \"%1\""), std::wstring::npos)
+        << classlib::WideToUtf8(asked);
+    EXPECT_NE(asked.find(L"Registry keys written:"), std::wstring::npos) << classlib::WideToUtf8(asked);
+    EXPECT_TRUE(page->RowNeedsConfirmation(row)) << "declined: not confirmed";
+    window.Host.Answers = {IDYES};
+    clickAt(page, page->ConfirmRect(row));
+    ASSERT_EQ(window.Host.Boxes.size(), 2u);
     EXPECT_FALSE(page->RowNeedsConfirmation(row));
     EXPECT_FALSE(ClassesKeyExists(key)) << "confirming switches nothing on";
     Shot(window, page, L"defrag_context_confirmed.png");
     clickAt(page, page->SwitchRect(row));
     EXPECT_TRUE(item->Enabled);
     EXPECT_EQ(ExportText(key), before);
-    EXPECT_TRUE(window.Host.Boxes.empty());
+    EXPECT_EQ(window.Host.Boxes.size(), 2u);
 }
 
 // ---- Disk defragmenter ---------------------------------------------------------------------------

@@ -704,10 +704,23 @@ TEST_F(StartupPages, RecordsOfAnEarlierKeyAwaitTheUsersConfirmationBeforeTheyAre
     EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, second).Exists);
     ASSERT_EQ(history->ItemCount(), 2);
 
-    // The first one's button: confirmed, nothing restored yet; the second click restores it.
+    // The first one's button shows what its record puts back before anything is confirmed; declined,
+    // it still awaits confirmation.
     TKelmTVItem* node = nodeOf(first);
     ASSERT_NE(node, nullptr);
+    window.Host.Answers = {IDNO};
     testinput::Click(*history->tvhis, Middle(history->RestoreButtonRect(node)));   // its "Confirm"
+    ASSERT_EQ(window.Host.Boxes.size(), 1u);
+    const std::wstring asked = window.Host.Boxes[0].Text;
+    EXPECT_NE(asked.find(L"Registry value: HKEY_CURRENT_USER\\" + std::wstring(kRun) + L"  \"" + first + L"\""),
+              std::wstring::npos)
+        << classlib::WideToUtf8(asked);
+    EXPECT_NE(asked.find(L"Command: \"" + program_ + L"\" /a"), std::wstring::npos) << classlib::WideToUtf8(asked);
+    EXPECT_TRUE(awaits(first)) << "declined: not confirmed";
+    // Confirmed: nothing restored yet; the second click restores it.
+    window.Host.Answers = {IDYES};
+    testinput::Click(*history->tvhis, Middle(history->RestoreButtonRect(node)));   // its "Confirm"
+    ASSERT_EQ(window.Host.Boxes.size(), 2u);
     EXPECT_FALSE(awaits(first));
     EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, first).Exists) << "confirming restores nothing";
     window.Screenshot(L"startup_history_one_confirmed.png");
@@ -716,7 +729,7 @@ TEST_F(StartupPages, RecordsOfAnEarlierKeyAwaitTheUsersConfirmationBeforeTheyAre
     EXPECT_EQ(history->ItemCount(), 1);
     EXPECT_TRUE(awaits(second));
     EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, second).Exists);
-    EXPECT_TRUE(window.Host.Boxes.empty());
+    EXPECT_EQ(window.Host.Boxes.size(), 2u) << "the restore asked nothing";
 
     // The startup items list the second one as needing confirmation, with a confirm button in place of
     // its switch; its record is not followed meanwhile.
@@ -734,15 +747,19 @@ TEST_F(StartupPages, RecordsOfAnEarlierKeyAwaitTheUsersConfirmationBeforeTheyAre
     EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, second).Exists) << "not followed unconfirmed";
     // Its button confirms it, nothing switched on yet; then its switch turns it on.
     const RECT confirm = startup->ActionRect(rows[0]);
+    window.Host.Answers = {IDYES};
     testinput::MoveTo(*startup->lvstartup, Middle(confirm));
     testinput::Click(*startup->lvstartup, Middle(confirm));
+    ASSERT_EQ(window.Host.Boxes.size(), 3u);
+    EXPECT_NE(window.Host.Boxes[2].Text.find(L"Command: \"" + program_ + L"\" /b"), std::wstring::npos)
+        << classlib::WideToUtf8(window.Host.Boxes[2].Text);
     EXPECT_FALSE(item->NeedsConfirmation);
     EXPECT_FALSE(ReadRaw(HKEY_CURRENT_USER, kRun, second).Exists) << "confirming switches nothing on";
     window.Screenshot(L"startup_items_confirmed.png");
     ClickSwitch(startup, rows[0]);
     EXPECT_TRUE(ReadRaw(HKEY_CURRENT_USER, kRun, second) == Text(L"\"" + program_ + L"\" /b"));
     EXPECT_TRUE(item->Enabled);
-    EXPECT_TRUE(window.Host.Boxes.empty());
+    EXPECT_EQ(window.Host.Boxes.size(), 3u);
 }
 
 // The names of the rows shown, top to bottom.
