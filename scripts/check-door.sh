@@ -198,9 +198,9 @@ EXCEPTIONS = [
      "(administrators only); no name of ours"),
     ("system/uStartupHelper.cpp", "IPersistFile::Save", "const HRESULT hr = file->Save(nullptr, TRUE);",
      "the same legacy task switched on or off in its own job file in the system's task folder"),
-    ("system/uStartupHelper.cpp", "IPersistFile::Save", "ok = SUCCEEDED(file->Save(linkPath.c_str(), TRUE));",
-     "CreateShortcut: the startup shortcut put back by name (RecreateShortcut); its move into a held folder "
-     "is under way elsewhere, and this exception goes with it"),
+    ("system/uStartupHelper.cpp", "IPersistFile::Save", "SUCCEEDED(persist->Save(stream, TRUE))",
+     "ShortcutBytes: the shell link saves itself into a memory stream (IPersistStream), no file; the bytes "
+     "are moved into the held Startup folder through the door"),
     ("public/ShellHelpers.cpp", "IPersistFile::Save", "hr = link.file->Save(linkFile.c_str(), TRUE);",
      "SetShortcutIcon rewrites a shortcut by name; no shipped program calls it (only its test)"),
 ]

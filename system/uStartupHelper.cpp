@@ -728,27 +728,6 @@ bool RegWriteStartupBytes(HKEY root, const std::wstring& key, const std::wstring
     return rc == ERROR_SUCCESS;
 }
 
-bool CreateShortcut(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath) {
-    TComScope com;
-    IShellLinkW* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(&link))) ||
-        !link)
-        return false;
-    bool ok = SUCCEEDED(link->SetPath(target.c_str()));
-    if (ok && !arguments.empty()) ok = SUCCEEDED(link->SetArguments(arguments.c_str()));
-    if (ok) link->SetWorkingDirectory(classlib::ExtractFileDir(target).c_str());
-    IPersistFile* file = nullptr;
-    if (ok && SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) && file) {
-        ok = SUCCEEDED(file->Save(linkPath.c_str(), TRUE));
-        file->Release();
-    } else {
-        ok = false;
-    }
-    link->Release();
-    return ok;
-}
-
 std::string ShortcutBytes(const std::wstring& target, const std::wstring& arguments) {
     TComScope com;
     IShellLinkW* link = nullptr;

@@ -161,9 +161,8 @@ bool RegWriteStartupValue(HKEY root, const std::wstring& key, const std::wstring
 // Writes the bytes as the value's data with the given type (the key created when missing).
 bool RegWriteStartupBytes(HKEY root, const std::wstring& key, const std::wstring& valueName, DWORD type,
                           const std::string& bytes);
-// A shortcut to Target (with Arguments when not empty, working directory Target's folder) at LinkPath.
-bool CreateShortcut(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath);
-// The bytes of such a shortcut file, made in memory; empty when the shell cannot make one.
+// The bytes of a shortcut file to Target (with Arguments when not empty, working directory Target's
+// folder), made in memory; empty when the shell cannot make one.
 std::string ShortcutBytes(const std::wstring& target, const std::wstring& arguments);
 // The target and arguments of the shortcut file whose bytes are given; false when they cannot be read.
 bool ReadShortcutBytes(const std::string& bytes, std::wstring& target, std::wstring& arguments);

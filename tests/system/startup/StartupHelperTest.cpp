@@ -40,6 +40,20 @@ using classlib::TMemIniFile;
 
 namespace {
 
+// A shortcut to Target at LinkPath, as a user's installer leaves one: the shell's own bytes for it,
+// written by name (only the tests' fixtures write a shortcut by name).
+bool CreateShortcut(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath) {
+    const std::string bytes = ShortcutBytes(target, arguments);
+    if (bytes.empty()) return false;
+    HANDLE h = CreateFileW(linkPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size();
+    CloseHandle(h);
+    return ok;
+}
+
 constexpr const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kRunOnce = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 constexpr const wchar_t* kShellFolders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
