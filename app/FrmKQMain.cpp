@@ -414,8 +414,12 @@ void TFrmKQMain::LoadSettingsAndPlace() {
     const auto& w = Settings.Window;
     RECT work{0, 0, 1024, 768};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    // 0 the saved bounds, 2 maximised over the designed bounds (the window shows so), any other value
+    // (1: closed while minimised) centred in the work area.
     if (w.State == 0) {
         SetBounds(w.Left, w.Top, w.Width, w.Height);
+    } else if (w.State == 2) {
+        maximiseAtShow_ = true;
     } else {
         SetBounds(work.left + (work.right - work.left - Width()) / 2, work.top + (work.bottom - work.top - Height()) / 2,
                   Width(), Height());
@@ -732,6 +736,16 @@ void TFrmKQMain::ChangeLanguage(const std::wstring& fileName) {
 }
 
 // --- Command line and messages -----------------------------------------------------------------
+
+void TFrmKQMain::VisibleChanged() {
+    // Maximised as the frame's maximise button does it, before the form shows the window, so that
+    // its first showing (and the picture handed over then) is the maximised one.
+    if (Visible() && maximiseAtShow_) {
+        maximiseAtShow_ = false;
+        SendMessageW(Handle(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    }
+    TForm::VisibleChanged();
+}
 
 void TFrmKQMain::HandleFirstShow() {
     if (shownOnce_) return;

@@ -215,6 +215,8 @@ protected:
     // The window is made layered, as its frame draws it: the frame's first picture goes to a window
     // of the kind it is shown in, instead of one the system makes over when the frame takes it.
     DWORD WindowExStyle() const override { return TForm::WindowExStyle() | WS_EX_LAYERED; }
+    // A window closed maximised comes up maximised at its first showing.
+    void VisibleChanged() override;
 
 private:
     void BuildControls();
@@ -234,6 +236,7 @@ private:
     bool firstRun_ = false;
     bool win10_ = false;
     bool shownOnce_ = false;
+    bool maximiseAtShow_ = false;
     bool startFinished_ = false;
     bool skinChangedAtStart_ = false;
     double loadedAt_ = 0;

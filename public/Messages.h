@@ -107,8 +107,8 @@ inline constexpr const wchar_t* kMainMutexName = L"VuskOrbixMutex2012";
 inline constexpr unsigned WM_KQ_RESTORE = 2026;        // sent by the tray program: restore and bring to front
 inline constexpr unsigned WM_KQ_TRAY_EXIT = 2028;      // sent by the tray program: it exits, close the main window
 inline constexpr unsigned WM_KQ_ONEKEY_CHECKUP = 2029; // posted: bring to front, select Checkup, start the checkup
-inline constexpr unsigned WM_KQ_UNUSED_2030 = 2030;    // 2030 to 2033 and 2035 have no handler
-inline constexpr unsigned WM_KQ_UNUSED_2035 = 2035;
+inline constexpr unsigned WM_KQ_UNUSED_2030 = 2030;    // 2030 to 2033 have no handler
+inline constexpr unsigned WM_KQ_BOOT_CHECK = 2035;     // posted by the tray's boot-time check; no handler
 inline constexpr unsigned WM_KQ_SETTINGS = 2041;       // wParam SETTINGS_TRAY_PAGE or SETTINGS_STARTUP_PAGE
 inline constexpr unsigned SETTINGS_TRAY_PAGE = 0;
 inline constexpr unsigned SETTINGS_STARTUP_PAGE = 1;
@@ -118,9 +118,9 @@ inline constexpr unsigned WM_KQ_SUPPORT_REDRAW = 3476; // the support centre's u
 inline constexpr unsigned WM_KQ_LANGUAGE_CHANGED = 2038;  // sent to the tray and peer windows
 inline constexpr unsigned WM_KQ_SYS_PROTECT = 2044;       // posted to the tray window, wParam 1 on, 0 off
 inline constexpr unsigned WM_TRAY_SETTINGS_CHANGED = 2041; // posted to the tray window after every save of the settings
-// To the tray window, without sender or handler.
+// To the tray window: the boot-time check (no sender in the suite); the others without sender or handler.
+inline constexpr unsigned WM_TRAY_BOOT_CHECK = 2040;
 inline constexpr unsigned WM_TRAY_UNUSED_2027 = 2027;
-inline constexpr unsigned WM_TRAY_UNUSED_2040 = 2040;
 inline constexpr unsigned WM_TRAY_UNUSED_2042 = 2042;
 // Counts the pages post to their section shell; the shells ignore them.
 inline constexpr unsigned WM_SECTION_COUNT_FIRST = 11025;  // 11025..11028 cleaner, 11029 tune-up

@@ -335,6 +335,23 @@ void TFrmTrayMain::OpenMainSettings()
     if (env_.StartProgram) env_.StartProgram(TrayConfig::Config().ExeFolder + ProductNames::Names().MainExe, L"-Settings");
 }
 
+void TFrmTrayMain::BootCheck()
+{
+    // The running main program is told (it has nothing to do with it); without one, the main
+    // program starts and opens its startup manager. Its window is known by the text it gives it.
+    HWND w = MainWindow();
+    if (w) {
+        wchar_t text[128] = {};
+        GetWindowTextW(w, text, 128);
+        if (std::wstring(text) != ProductNames::Names().AppTitle) w = nullptr;
+    }
+    if (w) {
+        PostMessageW(w, msg::WM_KQ_BOOT_CHECK, 0, 0);
+        return;
+    }
+    if (env_.StartProgram) env_.StartProgram(TrayConfig::Config().ExeFolder + ProductNames::Names().MainExe, L"-BootStartup");
+}
+
 void TFrmTrayMain::ExitTray()
 {
     if (HWND w = MainWindow()) {
@@ -443,8 +460,11 @@ void TFrmTrayMain::WndProc(TMessage& m)
         OnSysProtect(m.WParam);
         m.Result = 0;
         return;
+    case msg::WM_TRAY_BOOT_CHECK:
+        BootCheck();
+        m.Result = 0;
+        return;
     case msg::WM_TRAY_UNUSED_2027:
-    case msg::WM_TRAY_UNUSED_2040:
     case msg::WM_TRAY_UNUSED_2042:
         // No sender in this system: 2042 would let any process end the tray; none of them acts.
         m.Result = 0;

@@ -73,6 +73,9 @@ public:
     void ShowFloatWindow(bool show);
     void ShowMainProgram();
     void OpenMainSettings();
+    // The boot-time check (message 2040): tells the running main program, else starts it with
+    // "-BootStartup".
+    void BootCheck();
     void ExitTray();
     void AutoFreeTick();          // tmr5
     void ShowMonitorPopup(const RECT& anchor, int kind);

@@ -163,6 +163,24 @@ TFrmadvdc::TFrmadvdc(classlib::TComponent* owner, IPageHost& host) : TPageFrame(
     vtfiles->OnItemMouseUP = [this](classlib::TObject*, TKelmLvItem* row, TShiftState shift, int x, int y) {
         if (shift & classlib::ssRight) ShowRowMenu(row, x, y);
     };
+    // Over a cell of the row's details shown in full, the row's long type text; a cut cell gets the
+    // list's own hint with its whole text.
+    vtfiles->ShowHint = true;
+    vtfiles->OnItemMouseMove = [this](classlib::TObject*, TKelmLvItem* row, TShiftState, int x, int y) {
+        const TFileItem* f = ItemOf(row);
+        const TKelmLvSubitem* cell = nullptr;
+        if (f && !f->Extra2.empty())
+            for (const TKelmLvSubitem* s : row->SubItems)
+                if (x >= s->SubRect.left && x < s->SubRect.right && y >= s->SubRect.top && y < s->SubRect.bottom) cell = s;
+        if (!cell || cell->Truncated) {
+            vtfiles->RestoreHint();
+            return;
+        }
+        // The cut cell's hint, when the mouse comes from one, makes way first: it would be taken down
+        // after this one is shown.
+        vtfiles->CancelTextHint();
+        vtfiles->ShowHintAt(f->Extra2, POINT{x, y + 20});
+    };
     vtfiles->OnDrawBackGround = [this](classlib::TObject*, TBitmap32& dst, const RECT& r) {
         if (vtfiles->GetItemCount() > 0) return;
         TFont font;
@@ -679,6 +697,8 @@ void TFrmadvdc::OnDeleteStarted() {
 }
 
 void TFrmadvdc::OnDeleteFinished() {
+    vtfiles->RestoreHint();
+    vtfiles->CancelTextHint();
     vtfiles->BeginUpdate();
     vtfiles->Clear();
     vtfiles->EndUpdate();

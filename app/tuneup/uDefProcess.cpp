@@ -55,7 +55,10 @@ TFrmProcess::TFrmProcess(classlib::TComponent* owner, IPageHost& host, std::shar
                     MB_OK | MB_ICONERROR);
     };
     VuskForm1->OnVuskCloseQuery = [](classlib::TObject*, bool& c) { c = true; };
+    // The bar's position shows on the main window's taskbar button while the dialog is up; it is
+    // taken off when the dialog goes (the bar, full at the end, would otherwise stay on the button).
     OnShow = [this](classlib::TObject*) {
+        pb1->SetTaskbarProgress(true);
         if (shownOnce_ || helper_) return;
         ApplyLanguage();
         shownOnce_ = true;
@@ -63,6 +66,7 @@ TFrmProcess::TFrmProcess(classlib::TComponent* owner, IPageHost& host, std::shar
         tmr2->SetEnabled(true);
         helper_->Analyze();
     };
+    OnHide = [this](classlib::TObject*) { pb1->SetTaskbarProgress(false); };
     FinishLoading();
 }
 

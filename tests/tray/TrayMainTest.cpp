@@ -317,11 +317,53 @@ TEST_F(TrayMain, AStoreThatCannotBeUsedLeavesProtectionOffAndSaysSo) {
 
 TEST_F(TrayMain, MessagesWithoutSenderDoNothingAndQuitIsIgnored) {
     Make();
-    for (UINT m : {2027u, 2040u, 2042u}) SendMessageW(form->Handle(), m, 0, 0);
+    for (UINT m : {2027u, 2042u}) SendMessageW(form->Handle(), m, 0, 0);
     kelmtest::Pump(100);
     EXPECT_FALSE(terminated);
     EXPECT_TRUE(IsWindow(form->Handle()));
     EXPECT_TRUE(started.empty());
+}
+
+// The boot-time check: the main program of the tray's folder, known by its window's text, is told
+// with 2035; without it (no window, another program's window of the class, or a window of the main
+// program that does not carry its text) the main program is started with "-BootStartup".
+TEST_F(TrayMain, TheBootCheckTellsTheRunningMainProgramElseStartsIt) {
+    const std::wstring title = L"Corvane Helmstrand";
+    testsupport::ListeningPeer foreign(L"TFrmKQMain", dir.File(L"foreign.log"));
+    ASSERT_NE(foreign.Window(), nullptr);
+    SetWindowTextW(foreign.Window(), title.c_str());
+    Make();
+    struct Case {
+        const char* what;
+        bool standIn;                // the main program of the tray's folder runs
+        const wchar_t* itsText;      // the text of its window
+        bool told;                   // 2035 reaches it; else the program is started
+    };
+    const Case cases[] = {
+        {"only another program's window of the class", false, L"", false},
+        {"the main program's window without its text", true, L"peer", false},
+        {"the main program's window", true, L"Corvane Helmstrand", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        started.clear();
+        if (c.standIn) {
+            if (!mainStandIn) StartMainStandIn();
+            ASSERT_TRUE(SetWindowTextW(mainStandIn->Window(), c.itsText));
+        }
+        SendMessageW(form->Handle(), 2040, 0, 0);
+        kelmtest::Pump(50);
+        if (c.told) {
+            EXPECT_TRUE(PeerGot("2035 0 0"));
+            EXPECT_TRUE(started.empty());
+        } else {
+            EXPECT_EQ(started, (std::vector<std::wstring>{prog + L"Corvane.exe|-BootStartup"}));
+            if (mainStandIn) {
+                EXPECT_EQ(mainStandIn->Settled(), "");
+            }
+        }
+    }
+    EXPECT_EQ(foreign.Settled(), "") << "the other program's window was told nothing";
 }
 
 TEST_F(TrayMain, LanguageChangeReloadsTextsAndSettingsChangeReloadsTheFloatWindow) {

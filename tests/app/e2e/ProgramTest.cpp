@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "classlib/IniFiles.h"
@@ -274,6 +275,70 @@ TEST_F(Program, ACopyInAFolderUsersCanWriteMakesNoMachineWideEntries) {
         testsupport::RemoveProgramKeysAddedSince(keyWasThere);
     }
     SetEnvironmentVariableW(L"CORVANE_USERS_FOLDER", nullptr);
+}
+
+// The window comes back in the state it was closed in: at its saved bounds when closed normal,
+// maximised when closed maximised, centred at its designed size when closed minimised. Each state is
+// made by the system command the frame's caption buttons send, then the program is closed by the
+// tray's exit message and started again.
+TEST_F(Program, TheWindowComesBackInTheStateItWasClosedIn) {
+    dir.WriteBytes(L"Corvane Helmstrand\\config.ini",
+                   "[General]\r\nLanguage=English\r\nBootStartup=0\r\n"
+                   "[GUI]\r\nFormState=0\r\nFormLeft=60\r\nFormTop=40\r\nFormWidth=900\r\nFormHeight=610\r\n");
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    auto state = [&] { return TMemIniFile(prog + L"config.ini").ReadString(L"GUI", L"FormState", L""); };
+    auto close = [&](HANDLE p) {
+        EXPECT_EQ(Peer(L"send TFrmKQMain 2028 0"), 0);
+        EXPECT_EQ(WaitExit(p, 60000), 0u);
+    };
+    struct Round {
+        const char* closedAs;   // how the window was closed before this start
+        RECT expect;            // its bounds at the start; empty: maximised
+        WPARAM command;         // what the user does before closing: SC_MAXIMIZE, SC_MINIMIZE or 0
+        const wchar_t* saved;   // FormState written at the close
+    };
+    const int left = work.left + (work.right - work.left - 892) / 2, top = work.top + (work.bottom - work.top - 602) / 2;
+    const Round rounds[] = {
+        {"normal, at its own bounds", RECT{60, 40, 960, 650}, SC_MAXIMIZE, L"2"},
+        {"maximised", RECT{}, SC_MINIMIZE, L"1"},
+        {"minimised", RECT{left, top, left + 892, top + 602}, 0, L"0"},
+    };
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.closedAs);
+        HANDLE p = Run(L"");
+        ASSERT_NE(p, nullptr);
+        HWND main = WaitWindow(L"TFrmKQMain", 30000);
+        ASSERT_NE(main, nullptr);
+        kelmtest::Pump(1500);
+        RECT at{};
+        GetWindowRect(main, &at);
+        EXPECT_FALSE(IsIconic(main));
+        if (IsRectEmpty(&r.expect)) {
+            EXPECT_TRUE(IsZoomed(main)) << "comes up maximised";
+            EXPECT_GT(at.right - at.left, 892);
+            // The maximised frame reaches past the screen's edges: the picture is of the screen's part.
+            RECT seen{std::max<LONG>(at.left, 0), std::max<LONG>(at.top, 0),
+                      std::min<LONG>(at.right, GetSystemMetrics(SM_CXSCREEN)), std::min<LONG>(at.bottom, GetSystemMetrics(SM_CYSCREEN))};
+            const auto shot = kelmtest::GrabScreen(seen);
+            EXPECT_TRUE(kelmtest::HasContent(shot, 0.2));
+            EXPECT_FALSE(kelmtest::SaveResult(shot, L"program_started_maximised.png").empty());
+        } else {
+            EXPECT_FALSE(IsZoomed(main));
+            EXPECT_EQ(at.left, r.expect.left);
+            EXPECT_EQ(at.top, r.expect.top);
+            EXPECT_EQ(at.right, r.expect.right);
+            EXPECT_EQ(at.bottom, r.expect.bottom);
+        }
+        if (r.command) {
+            PostMessageW(main, WM_SYSCOMMAND, r.command, 0);
+            EXPECT_TRUE(WaitFor([&] { return r.command == SC_MAXIMIZE ? IsZoomed(main) != FALSE : IsIconic(main) != FALSE; },
+                                10000));
+        }
+        close(p);
+        EXPECT_EQ(state(), r.saved);
+    }
+    EXPECT_EQ(TMemIniFile(prog + L"config.ini").ReadInteger(L"GUI", L"FormLeft", 0), left) << "closed where it came up";
 }
 
 TEST_F(Program, WithoutConfigBesideItTheDataFolderIsBelowAppData) {

@@ -573,6 +573,19 @@ TEST_F(MainWindow, PageCodesOpenTheirSectionAndPage) {
     Shot(L"main_checkup_started");
 }
 
+// The tray's boot-time check starts the program with "-BootStartup" when no main window runs: it
+// opens on the startup manager. Told by 2035 while it runs, the window does nothing.
+TEST_F(MainWindow, TheBootTimeCheckOpensTheStartupManager) {
+    Open("[General]\r\nLanguage=English\r\n", {L"-BootStartup"});
+    EXPECT_TRUE(PumpUntil([&] { return main->CurrentSection() == 2 && main->Tune && main->Tune->SelectedTab() == 3; }, 10000));
+    EXPECT_EQ(main->TunePageIndex, 3);
+    main->btnCheckup->SetBtnStatus(kelm::bsSelect);
+    PostMessageW(main->Handle(), msg::WM_KQ_BOOT_CHECK, 0, 0);
+    Pump(300);
+    EXPECT_EQ(main->CurrentSection(), 0);
+    EXPECT_TRUE(dialogs.empty());
+}
+
 TEST_F(MainWindow, ToolsFollowTheSavedOrderAndTheirClicksOpenPages) {
     Open("[General]\r\nLanguage=English\r\n[ShowButtons]\r\nRegClean=\r\nNoSuchTool=\r\nDiskErase=\r\n");
     auto* tools = main->Home->Tools;

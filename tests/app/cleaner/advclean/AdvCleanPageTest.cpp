@@ -439,6 +439,62 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
 // the custom folder's. A file replaced or written to between the scan and the clean is not the file
 // that was listed: it stays on disk, counted as failed, listed unticked, and the strip says so (it
 // promises no delete at the next start).
+// Over a row's details the pointer shows the row's long type text as the list's hint; over a cut
+// cell the list shows that cell's whole text instead, and over the name nothing of the page's.
+TEST_F(AdvCleanPage, TheRowsLongTypeTextShowsAsHintOverItsDetails) {
+    PlantTree({
+        File("JUNK.TMP", 1000),
+        Dir("FOLDERAA", {Dir("FOLDERBB", {Dir("FOLDERCC", {Dir("FOLDERDD", {Dir("FOLDEREE", {File("THUMBS.DB", 3000)})})})})}),
+    });
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Scan(*page));
+    auto rows = Rows(*page);
+    ASSERT_EQ(rows.size(), 2u);
+    kelm::TKelmListView& list = *page->vtfiles;
+    kelm::TKelmLvItem* junk = rows[P(L"JUNK.TMP")];
+    kelm::TKelmLvItem* deep = rows[P(L"FOLDERAA\\FOLDERBB\\FOLDERCC\\FOLDERDD\\FOLDEREE\\THUMBS.DB")];
+    ASSERT_TRUE(junk && deep);
+    ASSERT_EQ(deep->SubItems.size(), 4u);
+    ASSERT_TRUE(deep->SubItems[1]->Truncated) << "precondition: the deep folder is cut in its column";
+    ASSERT_FALSE(junk->SubItems[0]->Truncated);
+    auto shown = [] {
+        const HWND h = classlib::Application().HintWindow().Handle();
+        return h && IsWindowVisible(h) ? classlib::Application().HintWindow().Text() : std::wstring();
+    };
+    auto over = [&](kelm::TKelmLvItem* row, int cell) {
+        const RECT r = cell < 0 ? row->TextRect : row->SubItems[static_cast<size_t>(cell)]->SubRect;
+        testinput::MoveTo(list, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        Pump(100);
+    };
+    struct Step {
+        const char* where;
+        kelm::TKelmLvItem* row;
+        int cell;   // -1 the name, else the detail's index
+        std::wstring hint;   // empty: none shown
+    };
+    const std::wstring junkText = L"Temporary file created by programs. (This item can be securely deleted.)";
+    const std::wstring deepText = L"Index file created by system in order to improve the picture browsing speed. (For more space.)";
+    const Step steps[] = {
+        {"the size of a temporary file", junk, 0, junkText},
+        {"its type", junk, 3, junkText},
+        {"the cut folder of the other row", deep, 1, deep->SubItems[1]->Caption},
+        {"that row's size, coming from the cut cell", deep, 0, deepText},
+        {"the name of the first row", junk, -1, L""},
+        {"the time of the first row", junk, 2, junkText},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.where);
+        over(st.row, st.cell);
+        EXPECT_EQ(shown(), st.hint);
+        if (st.cell == 0 && st.row == junk) Shot(L"advclean_row_hint");
+    }
+    // Leaving the list takes the hint down.
+    testinput::MoveOff(list, POINT{-40, -40});
+    Pump(100);
+    EXPECT_EQ(shown(), L"");
+}
+
 TEST_F(AdvCleanPage, CustomFolderKeepsExclusionsAndTheCleanDeletesOnlyTheListedFiles) {
     PlantTree({
         File("JUNK.TMP", 100),

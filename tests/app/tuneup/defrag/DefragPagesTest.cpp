@@ -25,6 +25,7 @@
 #include "app/tuneup/uDefProcess.h"
 #include "app/tuneup/uFullScreen.h"
 #include "classlib/IniFiles.h"
+#include "classlib/OsFacts.h"
 #include "classlib/SysUtils.h"
 #include "engines/RegExport.h"
 #include "public/Messages.h"
@@ -958,6 +959,85 @@ TEST_F(RegDefragPage, ProgressDialogShowsTheWorkOnTheVuskControls) {
     EXPECT_FALSE(testinput::ActionPending());
     ASSERT_NE(page->Process(), nullptr);
     EXPECT_EQ(page->Process()->pb1->Position(), page->Process()->pb1->Max()) << "full at the end";
+}
+
+namespace {
+// The taskbar as the bars see it through their seam: every call with the window it was made for.
+struct TaskbarCall {
+    HWND Wnd;
+    bool Value;   // SetProgressValue; else SetProgressState
+    unsigned long long A, B;
+};
+class SpyTaskbar : public vusk::ITaskbarProgress {
+public:
+    explicit SpyTaskbar(std::vector<TaskbarCall>* calls) : calls_(calls) {}
+    void SetProgressState(HWND w, TState s) override { calls_->push_back({w, false, static_cast<unsigned long long>(s), 0}); }
+    void SetProgressValue(HWND w, unsigned long long c, unsigned long long t) override { calls_->push_back({w, true, c, t}); }
+
+private:
+    std::vector<TaskbarCall>* calls_;
+};
+}  // namespace
+
+// The dialog's bar shows the analysis on the taskbar button of the program's main window while the
+// dialog is up, and takes it off when the dialog goes (the bar ends full, which would otherwise stay
+// on the button for the rest of the run).
+TEST_F(RegDefragPage, TheAnalysisShowsOnTheMainWindowsTaskbarButtonWhileTheDialogIsUp) {
+    std::vector<TaskbarCall> calls;
+    classlib::ScopedOsFacts win10(10, 0, false);
+    hives_->SaveDelayMs = 200;
+    apptest::TTestPageWindow window;
+    struct Restore {
+        classlib::TCustomForm* main = classlib::Application().MainForm;
+        ~Restore() {
+            classlib::Application().MainForm = main;
+            vusk::SetTaskbarFactory(nullptr);
+        }
+    } restore;
+    vusk::SetTaskbarFactory([&] { return std::make_unique<SpyTaskbar>(&calls); });
+    classlib::Application().MainForm = &window.Window();
+    const HWND mainWindow = window.Window().Handle();
+    auto* page = Make(window);
+    bool seen = false;
+    testinput::WhenReady(
+        [&] {
+            TFrmProcess* d = page->Process();
+            return d && IsWindowVisible(d->Handle()) && d->pb1->Position() >= 10;
+        },
+        [&] {
+            seen = true;
+            const vusk::TVuskProgress& bar = *page->Process()->pb1;
+            ASSERT_FALSE(calls.empty());
+            const TaskbarCall& last = calls.back();
+            EXPECT_TRUE(last.Value);
+            EXPECT_EQ(last.A, static_cast<unsigned long long>(bar.Position())) << "the button shows where the bar stands";
+            EXPECT_EQ(last.B, static_cast<unsigned long long>(bar.Max()));
+        });
+    testinput::Click(*page->btnanalysis);
+    EXPECT_TRUE(seen);
+    ASSERT_NE(page->Process(), nullptr);
+    ASSERT_GE(calls.size(), 4u);
+    for (const TaskbarCall& c : calls) EXPECT_EQ(c.Wnd, mainWindow) << "every call is for the main window's button";
+    // Off at the start, on as the bar leaves 0, the values rising to the full bar, off at the end.
+    EXPECT_FALSE(calls.front().Value);
+    EXPECT_EQ(calls.front().A, static_cast<unsigned long long>(vusk::ITaskbarProgress::NoProgress));
+    EXPECT_FALSE(calls[1].Value);
+    EXPECT_EQ(calls[1].A, static_cast<unsigned long long>(vusk::ITaskbarProgress::Normal));
+    unsigned long long before = 0;
+    const TaskbarCall* lastValue = nullptr;
+    for (const TaskbarCall& c : calls)
+        if (c.Value) {
+            EXPECT_GE(c.A, before);
+            before = c.A;
+            lastValue = &c;
+        }
+    ASSERT_NE(lastValue, nullptr);
+    EXPECT_EQ(lastValue->A, 3u * 10 + 100);
+    EXPECT_EQ(lastValue->B, 3u * 10 + 100);
+    EXPECT_FALSE(calls.back().Value);
+    EXPECT_EQ(calls.back().A, static_cast<unsigned long long>(vusk::ITaskbarProgress::NoProgress))
+        << "the button is cleared when the dialog goes";
+    EXPECT_FALSE(IsWindowVisible(page->Process()->Handle()));
 }
 
 // The time limit stops the analysis and waits for its worker before the dialog closes: the page lists
