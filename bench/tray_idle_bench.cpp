@@ -261,6 +261,16 @@ int wmain(int argc, wchar_t** argv)
         printf("GOAL idle tray processor: %.3f %% of one core (idle window beside it %.3f %%, layered window redrawn "
                "once a second %.3f %%; goal: at most 0.50): %s\n",
                tray_cpu, idle_cpu, layered_cpu, tray_cpu <= 0.5 ? "met" : "NOT met");
+        // Where that floor alone costs about the goal (Wine hands each new picture of a layered
+        // window to the X server), the tray is judged against it: at most half as much again, for
+        // its sampling and its other timers.
+        if (layered_cpu > 0)
+            printf("GOAL idle tray processor over the layered window redrawn once a second: %.2f (tray %.3f %%, floor "
+                   "%.3f %%; goal: at most 1.50): %s\n",
+                   tray_cpu / layered_cpu, tray_cpu, layered_cpu, tray_cpu <= 1.5 * layered_cpu ? "met" : "NOT met");
+        else
+            printf("GOAL idle tray processor over the layered window redrawn once a second: not measured (the floor "
+                   "used no processor time): NOT met\n");
     }
     if (memory)
         printf("GOAL idle tray private memory: %.1f MB (goal: at most 25): %s\n", tray_mem.MB,
