@@ -4,9 +4,13 @@
 // with the registry backup, each against its floor measured by turns in the same run.
 //
 // The corpus: the prefix registry and file tree the other benchmarks use, plus a planted tree of
-// 5,000 files in the user's temporary folder (junk) and 1,000 program-cache values naming missing
-// programs (registry findings). Every fix removes the planted corpus; it is planted again between
-// rounds, outside the times.
+// 5,000 files where the checkup's Junk area looks on this machine (3,000 in the user's temporary
+// folder below the profile, 2,000 in the machine's, both as the program's own table of places names
+// them; the starter's TEMP is no place of the elevated programs) and 1,000 program-cache values
+// naming missing programs (registry findings). Every fix removes the planted corpus; it is planted
+// again between rounds, outside the times. The benchmark stops with an error when the first scan
+// finds fewer junk files or registry findings than were planted: an area that finds nothing would
+// measure an empty folder.
 //
 // Floors. The areas run one after the other (the engine starts an area when the one before has
 // ended), so the scan's floor is the sum of what its areas read, done bare, area by area: one
@@ -42,6 +46,8 @@
 #include "app/home/uPCExam.h"
 #include "engines/ExamHelper.h"
 #include "engines/OptUtility.h"
+#include "classlib/SysUtils.h"
+#include "public/EnvironmentStrings.h"
 
 #include "BenchRounds.h"
 #include "ImportSlots.h"
@@ -62,15 +68,26 @@ std::wstring TempFolder() {
     return t;
 }
 
-std::wstring TreeRoot() { return TempFolder() + L"\\CorvaneBench_checkup"; }
-std::wstring FolderOf(int d) { return TreeRoot() + L"\\d" + std::to_wstring(d); }
+// The planted trees: in the user's temporary folder and in the machine's, from the table of places
+// the programs expand their rules' macros by.
+constexpr int kUserFolders = 3;
+std::wstring TempPlace(int place) {
+    return classlib::ExcludeTrailingBackslash(
+        EnvironmentStrings::ExpandEnvMacros(place == 0 ? L"%temp%" : L"%windir%\\Temp"));
+}
+std::wstring TreeRoot(int place) { return TempPlace(place) + L"\\CorvaneBench_checkup"; }
+std::wstring FolderOf(int d) { return TreeRoot(d < kUserFolders ? 0 : 1) + L"\\d" + std::to_wstring(d); }
 std::wstring FileOf(int d, int f) { return FolderOf(d) + L"\\f" + std::to_wstring(f) + L".tmp"; }
 std::wstring ValueOf(int v) {
     return L"C:\\CorvaneBench\\missing\\tool" + std::to_wstring(v) + L".exe.FriendlyAppName";
 }
 
 void PlantFiles() {
-    CreateDirectoryW(TreeRoot().c_str(), nullptr);
+    // A fresh prefix has no temporary folder below the profile yet: it is made as the system makes it.
+    for (int place = 0; place < 2; ++place) {
+        CreateDirectoryW(TempPlace(place).c_str(), nullptr);
+        CreateDirectoryW(TreeRoot(place).c_str(), nullptr);
+    }
     for (int d = 0; d < kFolders; ++d) {
         CreateDirectoryW(FolderOf(d).c_str(), nullptr);
         for (int f = 0; f < kFilesPerFolder; ++f) {
@@ -686,7 +703,7 @@ void WriteFindings(uExamBase::TExamHelper& engine, const std::wstring& file) {
 void RemoveCorpus() {
     FixFloor(TempFolder() + L"\\CorvaneBench_checkup.reg");
     DeleteFileW((TempFolder() + L"\\CorvaneBench_checkup.reg").c_str());
-    RemoveDirectoryW(TreeRoot().c_str());
+    for (int place = 0; place < 2; ++place) RemoveDirectoryW(TreeRoot(place).c_str());
 }
 
 }  // namespace
@@ -717,6 +734,19 @@ int wmain(int argc, wchar_t** argv) {
                 static_cast<long long>(checkup.Found(uExamBase::kAreaJunk)),
                 static_cast<long long>(checkup.Found(uExamBase::kAreaRegistry)));
     std::fflush(stdout);
+    {
+        // What the benchmark is meant to measure must be there to find.
+        const int64_t junk = checkup.Found(uExamBase::kAreaJunk), reg = checkup.Found(uExamBase::kAreaRegistry);
+        if (junk < kFolders * kFilesPerFolder || reg < kValues) {
+            std::printf("FAILED: the first scan found %lld junk files (%d planted in %ls and %ls) and %lld registry "
+                        "findings (%d planted): an area would be measured on nothing\n",
+                        static_cast<long long>(junk), kFolders * kFilesPerFolder, TreeRoot(0).c_str(),
+                        TreeRoot(1).c_str(), static_cast<long long>(reg), kValues);
+            std::printf("GOAL checkup scan: not measured: NOT met\n");
+            RemoveCorpus();
+            return 2;
+        }
+    }
     std::printf("first fix: %.3f s\n", checkup.Fix());
     std::fflush(stdout);
     Plant();
@@ -807,6 +837,12 @@ int wmain(int argc, wchar_t** argv) {
                     peak < 64.0 ? "met" : "NOT met");
     };
     const auto scanGoal = [&] {
+        if (junk < kFolders * kFilesPerFolder || reg < kValues) {
+            std::printf("GOAL checkup scan: the last round found %lld junk files and %lld registry findings, fewer "
+                        "than were planted: NOT met\n",
+                        static_cast<long long>(junk), static_cast<long long>(reg));
+            return;
+        }
         // The areas run one after the other, never side by side: the scan's floor is the sum of theirs.
         bench::PrintGoal("checkup scan",
                          "the sum of its areas' floors (keys read and looked for, folders listed, files asked and opened, services queried)",

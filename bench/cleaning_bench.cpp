@@ -78,6 +78,13 @@ int wmain() {
     wprintf(L"bare walk: %lld files in %.1f ms (median)\n", static_cast<long long>(bare), r.MedianFloor() * 1e3);
     wprintf(L"engine scan: %lld files in %.1f ms (median)\n", static_cast<long long>(found), r.MedianPath() * 1e3);
     std::fflush(stdout);
+    // A scan that lists fewer files than were planted measured less than it is meant to.
+    if (found < static_cast<int64_t>(folders) * perFolder || bare < static_cast<int64_t>(folders) * perFolder) {
+        wprintf(L"FAILED: the scan listed %lld and the bare walk %lld of the %d planted files\n",
+                    static_cast<long long>(found), static_cast<long long>(bare), folders * perFolder);
+        wprintf(L"GOAL junk scan of 100,000 files: not measured: NOT met\n");
+        return 2;
+    }
     bench::PrintGoal("junk scan of 100,000 files", "the bare FindFirstFileExW walk", r.MedianRatio(), r.Ratio.size(), 1.25);
     // The planted tree stays for the next run: scripts/bench.sh removes it from outside (removing
     // 100,000 files through the system takes minutes under Wine).

@@ -2,13 +2,19 @@
 // start of the minimal Win32 program measured in the same run (the start-up benchmark's floor: its
 // program, copied by scripts/bench.sh to C:\CorvaneBench\minimal.exe, started with --minimal-window,
 // to its window shown).
-// Corvane.exe (installed by scripts/bench.sh) is started once and its main window waited for; then,
-// round by round, the floor is measured and each dialog is opened as the user opens it and closed
-// again:
+// The main window is made in this process from the copy scripts/bench.sh installs into the prefix,
+// as the program's own start makes it (its data folder held, its program folder taken as one only
+// administrators write and its work folder in it, as the tests' seams make an installed copy: Wine
+// keeps no access lists), so that each button is found by its control's name and clicked at its
+// middle wherever the layout puts it. Round by round the floor is measured and each dialog is opened
+// as the user opens it and closed again:
 //   settings: the tray program's request to open the settings (the message it posts), to the dialog
 //             shown; Esc to the dialog gone;
-//   backup, restore: a click on the caption band's button (press and release at its middle, posted
-//             where the pointer would be), to the dialog shown; Esc to the dialog gone.
+//   backup, restore: a click on the caption band's button (its control found by name; a press and
+//             release at its middle, posted where the pointer would be), to the dialog shown; Esc to
+//             the dialog gone.
+// A dialog counts as shown only when a new window of its class appeared after the request; a round
+// in which none did says what appeared instead and is not measured.
 // Goals: shown within 1.5 times the floor, gone within 0.3 times.
 // Beside them, each round measures the system's own hide of an activated window of this benchmark
 // (no code of ours in it): under Wine's X11 driver without a window manager every hide of such a
@@ -17,18 +23,32 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchRounds.h"
 #include "ShownWindow.h"
 
+#include "app/FrmKQMain.h"
+#include "app/MainSettings.h"
+#include "classlib/Forms.h"
+#include "classlib/SysUtils.h"
+#include "public/ComSetup.h"
+#include "public/DataFolder.h"
+#include "public/GlobalFuncs.h"
+#include "public/Messages.h"
+#include "public/WorkFolder.h"
+#include "tests/support/AdminOnlyFolder.h"
+
 namespace {
 
-const wchar_t kProgram[] = L"C:\\Program Files (x86)\\Corvane Helmstrand\\Corvane.exe";
+const wchar_t kProgramFolder[] = L"C:\\Program Files (x86)\\Corvane Helmstrand\\";
 const wchar_t kMinimal[] = L"C:\\CorvaneBench\\minimal.exe";
 const wchar_t kMinimalClass[] = L"CorvaneBenchMinimalWindow";
 constexpr UINT kSettingsMessage = 2041;   // the tray program's "open the settings" (public/Messages.h)
@@ -44,6 +64,25 @@ double WaitFor(F done, double limit = 20) {
         Sleep(1);
     }
     return -1;
+}
+
+// Handles what the thread's queue holds.
+void Pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+// Handles this thread's messages until the event is set (or for the seconds given when it is null).
+void PumpUntil(HANDLE event, double seconds = 0) {
+    const double t0 = bench::Now();
+    for (;;) {
+        Pump();
+        if (event ? WaitForSingleObject(event, 0) == WAIT_OBJECT_0 : bench::Now() - t0 >= seconds) return;
+        MsgWaitForMultipleObjects(event ? 1 : 0, &event, FALSE, 10, QS_ALLINPUT);
+    }
 }
 
 // The minimal program from its start to its window shown; ended again.
@@ -70,15 +109,6 @@ double MinimalStart() {
     return took;
 }
 
-// Handles what the thread's queue holds.
-void Pump() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
-}
-
 // The system's own hide of an activated popup window of this program, as a modal dialog is shown
 // and hidden: the seconds ShowWindow(SW_HIDE) took.
 double SystemHide() {
@@ -97,11 +127,7 @@ double SystemHide() {
     if (!w) return -1;
     ShowWindow(w, SW_SHOW);
     UpdateWindow(w);
-    const double shown = bench::Now();
-    while (bench::Now() - shown < 0.2) {
-        Pump();
-        Sleep(5);
-    }
+    PumpUntil(nullptr, 0.2);
     const double t0 = bench::Now();
     ShowWindow(w, SW_HIDE);
     const double took = bench::Now() - t0;
@@ -110,12 +136,21 @@ double SystemHide() {
     return took;
 }
 
-// A press and release at a client point of the main window, posted to the window a pointer there
-// would reach (with a move first, so the button knows the pointer is over it).
-void ClickAt(HWND main, POINT client) {
-    POINT screen = client;
-    ClientToScreen(main, &screen);
-    HWND target = main;
+// The control of the form with the given name (among the components it owns); nullptr when none.
+classlib::TControl* ControlNamed(classlib::TComponent& owner, const wchar_t* name) {
+    for (int i = 0; i < owner.ComponentCount(); ++i)
+        if (owner.Components(i)->Name == name) return dynamic_cast<classlib::TControl*>(owner.Components(i));
+    return nullptr;
+}
+
+// A press and release at the middle of the control, posted to the window a pointer there would
+// reach (with a move first, so the button knows the pointer is over it). False when the control is
+// not on the screen.
+bool ClickControl(const classlib::TControl& control) {
+    if (!control.Visible() || control.Width() <= 0 || control.Height() <= 0) return false;
+    const POINT screen = control.ClientToScreen(POINT{control.Width() / 2, control.Height() / 2});
+    HWND target = WindowFromPoint(screen);
+    if (!target) return false;
     for (HWND child; (child = ChildWindowFromPointEx(target, [&] {
                           POINT p = screen;
                           ScreenToClient(target, &p);
@@ -128,6 +163,7 @@ void ClickAt(HWND main, POINT client) {
     PostMessageW(target, WM_MOUSEMOVE, 0, at);
     PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, at);
     PostMessageW(target, WM_LBUTTONUP, 0, at);
+    return true;
 }
 
 // Returns once the window's thread has handled everything before this message (its drawing done).
@@ -136,21 +172,60 @@ void Idle(HWND w) {
     SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &r);
 }
 
+// The top-level windows of this process (shown or not), and their classes.
+struct TWindowSearch {
+    DWORD Pid;
+    std::vector<std::pair<HWND, std::wstring>> Found;
+};
+BOOL CALLBACK CollectWindow(HWND w, LPARAM p) {
+    auto* s = reinterpret_cast<TWindowSearch*>(p);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner != s->Pid) return TRUE;
+    wchar_t name[128] = {};
+    GetClassNameW(w, name, 128);
+    s->Found.emplace_back(w, name);
+    return TRUE;
+}
+std::vector<std::pair<HWND, std::wstring>> OwnWindows() {
+    TWindowSearch s{GetCurrentProcessId(), {}};
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&s));
+    return s.Found;
+}
+
 struct TTimes {
     double Shown = -1, Gone = -1;
+    std::string Why;   // why the dialog was not measured
 };
 
-// Opens one dialog through Open, waits for the visible window of class Cls, presses Esc in it (the
-// key posted to the dialog's window, as the keyboard delivers it to the window with the focus) and
-// waits until no such window is shown and the main window takes input again, its mask gone.
-template <typename Open>
-TTimes OpenAndClose(DWORD pid, HWND main, const wchar_t* cls, Open open) {
+// Measures one dialog from a thread of its own while the window's thread handles the request and
+// the dialog's modal loop: the visible window of class Cls that was not there before the request,
+// then Esc pressed in it (the key posted to the window with the focus, as the keyboard delivers it)
+// and until no such window is shown and the main window takes input again, its mask gone.
+TTimes Measure(HWND main, const wchar_t* cls, const std::set<HWND>& before, double t0) {
     TTimes t;
-    const double t0 = bench::Now();
-    open();
     HWND dialog = nullptr;
-    const double shown = WaitFor([&] { return (dialog = Shown(pid, cls)) != nullptr; });
-    if (shown < 0) return t;
+    const auto fresh = [&] {
+        for (const auto& [w, name] : OwnWindows())
+            if (name == cls && IsWindowVisible(w) && !before.count(w)) return dialog = w, true;
+        return false;
+    };
+    if (WaitFor(fresh) < 0) {
+        // What came up instead.
+        std::string seen;
+        for (const auto& [w, name] : OwnWindows())
+            if (IsWindowVisible(w) && !before.count(w) && w != main) {
+                char narrow[128];
+                std::snprintf(narrow, sizeof narrow, "%ls", name.c_str());
+                seen += (seen.empty() ? "" : ", ") + std::string(narrow);
+                PostMessageW(w, WM_CLOSE, 0, 0);   // closed, so the next round starts clean
+            }
+        t.Why = "no new window of its class appeared within 20 s" +
+                (seen.empty() ? std::string(IsWindowEnabled(main) ? "; nothing else appeared"
+                                                                  : "; the main window was disabled")
+                              : "; new windows shown instead: " + seen);
+        return t;
+    }
     // Shown once the program is idle again (what showing it drew is on the screen).
     Idle(dialog);
     t.Shown = bench::Now() - t0;
@@ -164,69 +239,127 @@ TTimes OpenAndClose(DWORD pid, HWND main, const wchar_t* cls, Open open) {
     // Gone: the dialog hidden, and the main window taking input again with its grey mask away (its
     // frame, the child window that fills it, is disabled while the mask is up).
     const HWND frame = FindWindowExW(main, nullptr, nullptr, nullptr);
-    const double gone =
-        WaitFor([&] { return !Shown(pid, cls) && IsWindowEnabled(main) && (!frame || IsWindowEnabled(frame)); });
+    const double gone = WaitFor([&] {
+        return !(IsWindow(dialog) && IsWindowVisible(dialog)) && IsWindowEnabled(main) && (!frame || IsWindowEnabled(frame));
+    });
     if (gone >= 0) {
         Idle(main);   // the main window drawn again without its mask
         t.Gone = bench::Now() - t1;
+    } else {
+        t.Why = "it was not gone 20 s after Esc";
     }
-    Sleep(200);
     return t;
+}
+
+// Opens one dialog through Open on this thread (which then runs the dialog's modal loop) while
+// another thread measures it; returns when the measuring thread is done and this thread idle.
+template <typename Open>
+TTimes OpenAndClose(HWND main, const wchar_t* cls, Open open) {
+    std::set<HWND> before;
+    for (const auto& [w, name] : OwnWindows())
+        if (name == cls) before.insert(w);
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    TTimes t;
+    const double t0 = bench::Now();
+    if (!open()) {
+        t.Why = "its button was not found on the screen";
+        CloseHandle(done);
+        return t;
+    }
+    std::thread measure([&] {
+        t = Measure(main, cls, before, t0);
+        SetEvent(done);
+    });
+    PumpUntil(done);
+    measure.join();
+    CloseHandle(done);
+    PumpUntil(nullptr, 0.2);
+    return t;
+}
+
+// Ends every process of the job but this one (what the main window started).
+void EndOtherProcesses(HANDLE job) {
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST List;
+        ULONG_PTR More[255];
+    } ids{};
+    ids.List.NumberOfAssignedProcesses = 256;
+    if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof(ids), nullptr)) return;
+    for (DWORD i = 0; i < ids.List.NumberOfProcessIdsInList && i < 256; ++i) {
+        const DWORD pid = static_cast<DWORD>(ids.List.ProcessIdList[i]);
+        if (pid == GetCurrentProcessId()) continue;
+        if (HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+            TerminateProcess(p, 0);
+            CloseHandle(p);
+        }
+    }
 }
 
 }  // namespace
 
 int wmain() {
-    if (GetFileAttributesW(kProgram) == INVALID_FILE_ATTRIBUTES || GetFileAttributesW(kMinimal) == INVALID_FILE_ATTRIBUTES) {
+    const std::wstring folder = kProgramFolder;
+    const std::wstring exe = folder + L"Corvane.exe";
+    if (GetFileAttributesW(exe.c_str()) == INVALID_FILE_ATTRIBUTES || GetFileAttributesW(kMinimal) == INVALID_FILE_ATTRIBUTES) {
         std::printf("no installed program or minimal program (scripts/bench.sh installs them into the prefix)\n");
         return 0;
     }
-    // The main program and what it starts run in a job, ended as a whole at the end.
+    // What the main window starts (the tray program) runs in this process's job and is ended at the end.
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
-    std::wstring cmd = L"\"" + std::wstring(kProgram) + L"\"";
-    const std::wstring folder = std::wstring(kProgram).substr(0, std::wstring(kProgram).find_last_of(L'\\'));
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(kProgram, cmd.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, folder.c_str(), &si,
-                        &pi)) {
-        std::printf("cannot start %ls (error %lu)\n", kProgram, GetLastError());
-        return 0;
+    if (job && !AssignProcessToJobObject(job, GetCurrentProcess())) {
+        CloseHandle(job);
+        job = nullptr;
     }
-    if (job) AssignProcessToJobObject(job, pi.hProcess);
-    ResumeThread(pi.hThread);
-    HWND main = nullptr;
-    WaitFor([&] { return (main = Shown(pi.dwProcessId, L"TFrmKQMain")) != nullptr; }, 60);
-    if (!main) {
-        std::printf("the main window was not shown\n");
-        if (job) TerminateJobObject(job, 0);
-        return 0;
+    // An installed copy, as the tests' seams make one: its folder counts as one only administrators
+    // write, and the program's work folder lies in it.
+    testsupport::ScopedAdminOnlyFolder installed(folder);
+    WorkFolder::SetPlace(folder + L"Work");
+    // What the program's own start does before its main window.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    auto com = ComSetup::StartProgramCom();
+    const std::wstring dataFolder = MainSettings::ChooseDataFolder(folder);
+    DataFolder::THeldDataFolder held(dataFolder, folder);
+    if (!held.Valid()) {
+        std::printf("the program's data folder %ls could not be had\n", dataFolder.c_str());
+        return 1;
     }
-    Sleep(2000);   // the first page settles
+    GlobalFuncs::InitGlobalFuncs();
+    auto& app = classlib::Application();
+    app.MainFormOnTaskBar = true;
+    TStartInfo start;
+    start.ProgramFolder = folder;
+    start.ExePath = exe;
+    auto* mainForm = new TFrmKQMain(start);
+    app.MainForm = mainForm;
+    mainForm->Show();
+    const HWND main = mainForm->Handle();
+    PumpUntil(nullptr, 2.0);   // the first page settles
     MinimalStart();   // untimed: brings the minimal program into the cache
 
-    RECT client{};
-    GetClientRect(main, &client);
-    // The caption band's Backup and Restore buttons (24 x 22 at y = 6, anchored to the right edge):
-    // their middles lie 198 and 168 pixels left of that edge.
-    const POINT backup{client.right - 198, 17}, restore{client.right - 168, 17};
     struct TDialog {
         const char* Name;
         const wchar_t* Class;
-        std::function<void()> Open;
+        std::function<bool()> Open;
         bench::TRounds ShownRounds, GoneRounds;
         std::vector<double> GoneLessHide;   // the close less the system's own hide, against the floor
     };
+    const auto click = [&](const wchar_t* name) {
+        return [&, name] {
+            classlib::TControl* button = ControlNamed(*mainForm, name);
+            return button && ClickControl(*button);
+        };
+    };
     std::vector<TDialog> dialogs{
-        {"settings dialog", L"TFrmGobleSettings", [&] { PostMessageW(main, kSettingsMessage, 0, 0); }, {}, {}},
-        {"backup dialog", L"TFrmBackup", [&] { ClickAt(main, backup); }, {}, {}},
-        {"restore dialog", L"TFrmRestore", [&] { ClickAt(main, restore); }, {}, {}},
+        {"settings dialog", L"TFrmGobleSettings", [&] { return PostMessageW(main, kSettingsMessage, 0, 0) != FALSE; }, {}, {}},
+        {"backup dialog", L"TFrmBackup", click(L"BtnBackup"), {}, {}},
+        {"restore dialog", L"TFrmRestore", click(L"BtnRestore"), {}, {}},
     };
     // An untimed round: each dialog's code and pictures are loaded once.
-    for (TDialog& d : dialogs) OpenAndClose(pi.dwProcessId, main, d.Class, d.Open);
+    for (TDialog& d : dialogs) {
+        const TTimes t = OpenAndClose(main, d.Class, d.Open);
+        if (t.Shown < 0 || t.Gone < 0) std::printf("untimed round: the %s was not measured: %s\n", d.Name, t.Why.c_str());
+    }
+    std::fflush(stdout);
     std::vector<double> hides;
     for (int round = 0; round < bench::kRounds; ++round) {
         const double hide = SystemHide();
@@ -237,9 +370,9 @@ int wmain() {
             break;
         }
         for (TDialog& d : dialogs) {
-            const TTimes t = OpenAndClose(pi.dwProcessId, main, d.Class, d.Open);
+            const TTimes t = OpenAndClose(main, d.Class, d.Open);
             if (t.Shown < 0 || t.Gone < 0) {
-                std::printf("round %d: the %s was not %s\n", round + 1, d.Name, t.Shown < 0 ? "shown" : "gone");
+                std::printf("round %d: the %s was not measured: %s\n", round + 1, d.Name, t.Why.c_str());
                 continue;
             }
             d.ShownRounds.Add(floor, t.Shown);
@@ -266,8 +399,10 @@ int wmain() {
     for (TDialog& d : dialogs) {
         const std::string shown = "from the request to the " + std::string(d.Name) + " shown";
         const std::string gone = "from Esc to the " + std::string(d.Name) + " gone";
-        if (d.ShownRounds.Ratio.empty()) {
-            std::printf("GOAL %s: no round measured: NOT met\n", shown.c_str());
+        if (d.ShownRounds.Ratio.size() < static_cast<size_t>(bench::kRounds)) {
+            // A goal counts only when every round measured its dialog.
+            std::printf("GOAL %s: measured in %zu of %d rounds: NOT met\n", shown.c_str(), d.ShownRounds.Ratio.size(),
+                        bench::kRounds);
             continue;
         }
         bench::PrintGoal(shown.c_str(), "the minimal program's start", d.ShownRounds.MedianRatio(),
@@ -275,11 +410,8 @@ int wmain() {
         bench::PrintGoal(gone.c_str(), "the minimal program's start", d.GoneRounds.MedianRatio(),
                          d.GoneRounds.Ratio.size(), 0.3);
     }
-    if (job) {
-        TerminateJobObject(job, 0);
-        CloseHandle(job);
-    }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return 0;
+    std::fflush(stdout);
+    mainForm->Shutdown();
+    if (job) EndOtherProcesses(job);
+    ExitProcess(0);
 }

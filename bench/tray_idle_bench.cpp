@@ -1,8 +1,10 @@
 // Idle cost of the tray program: CorvaneTray.exe runs 60 seconds with its floating window shown and
 // the popup closed, beside an idle Win32 window process (this program started again with
-// "--idle-window") in the same run. Prints each one's processor time (percent of one core) and
-// private memory, and the tray's figures over the idle window's. Targets: at most 0.5 % of one core
-// and at most 25 MB of private memory. A figure the system cannot give is said so and not judged.
+// "--idle-window") and a layered window redrawn once a second ("--layered-window": what a window of
+// the float's kind costs this system at least) in the same run. Prints each one's processor time (percent of one core) and
+// private memory, and the tray's figures over the idle window's. Goals (GOAL lines): at most 0.5 % of
+// one core and at most 25 MB of private memory. A figure the system cannot give is said so and not
+// judged.
 #include <windows.h>
 #include <psapi.h>
 
@@ -24,6 +26,64 @@ int IdleWindow()
     HWND w = CreateWindowExW(0, wc.lpszClassName, L"idle", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr, nullptr,
                              wc.hInstance, nullptr);
     ShowWindow(w, SW_SHOWNOACTIVATE);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+    return 0;
+}
+
+// The least a window of the float's kind costs here: a layered, topmost tool window of the float's
+// size whose picture changes and is handed to the system once a second (the float draws again when
+// its readings change, which on a busy machine is each second).
+LRESULT CALLBACK LayeredProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    static int step = 0;
+    if (m == WM_TIMER) {
+        constexpr int kW = 296, kH = 80;
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+        bi.bmiHeader.biWidth = kW;
+        bi.bmiHeader.biHeight = -kH;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (dib && bits) {
+            auto* px = static_cast<DWORD*>(bits);
+            ++step;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) px[y * kW + x] = (x % 19 == step % 19) ? 0xFF119DDE : 0xFF303030;
+            HGDIOBJ old = SelectObject(dc, dib);
+            POINT at{10, 300}, origin{0, 0};
+            SIZE size{kW, kH};
+            BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+            UpdateLayeredWindow(w, screen, &at, &size, dc, &origin, 0, &blend, ULW_ALPHA);
+            SelectObject(dc, old);
+        }
+        if (dib) DeleteObject(dib);
+        DeleteDC(dc);
+        ReleaseDC(nullptr, screen);
+        return 0;
+    }
+    return DefWindowProcW(w, m, wp, lp);
+}
+
+int LayeredWindow()
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = LayeredProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"CorvaneLayeredBenchWindow";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP, 10, 300,
+                             296, 80, nullptr, nullptr, wc.hInstance, nullptr);
+    SendMessageW(w, WM_TIMER, 1, 0);
+    ShowWindow(w, SW_SHOWNOACTIVATE);
+    SetTimer(w, 1, 1000, nullptr);
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) {
         TranslateMessage(&m);
@@ -131,6 +191,7 @@ std::wstring Folder(const std::wstring& path) { return path.substr(0, path.find_
 int wmain(int argc, wchar_t** argv)
 {
     if (argc > 1 && std::wstring(argv[1]) == L"--idle-window") return IdleWindow();
+    if (argc > 1 && std::wstring(argv[1]) == L"--layered-window") return LayeredWindow();
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring tray = Folder(self) + L"..\\bin\\CorvaneTray.exe";
@@ -158,18 +219,20 @@ int wmain(int argc, wchar_t** argv)
     DeleteFileW((dir + L"config_tray.ini").c_str());
 
     HANDLE idle = Start(self, L"--idle-window");
+    HANDLE layered = Start(self, L"--layered-window");
     HANDLE trayProcess = Start(exe, L"");
-    if (!idle || !trayProcess) {
+    if (!idle || !trayProcess || !layered) {
         printf("the programs could not be started\n");
         return 1;
     }
     Sleep(5000);   // both settled
-    const double t0 = CpuSeconds(trayProcess), i0 = CpuSeconds(idle);
+    const double t0 = CpuSeconds(trayProcess), i0 = CpuSeconds(idle), l0 = CpuSeconds(layered);
     const DWORD start = GetTickCount();
     Sleep(60000);
     const double wall = (GetTickCount() - start) / 1000.0;
     const double tray_cpu = (CpuSeconds(trayProcess) - t0) / wall * 100.0;
     const double idle_cpu = (CpuSeconds(idle) - i0) / wall * 100.0;
+    const double layered_cpu = (CpuSeconds(layered) - l0) / wall * 100.0;
     const TPrivate tray_mem = PrivateMB(trayProcess), idle_mem = PrivateMB(idle);
     const bool memory = tray_mem.MB > 0 && idle_mem.MB > 0;
     // A system that reports no times for other processes: then the processor is not judged.
@@ -192,12 +255,35 @@ int wmain(int argc, wchar_t** argv)
         if (memory) printf("%s private memory <= 25 MB (%s)", cpu ? "," : "", tray_mem.MB <= 25 ? "met" : "missed");
         printf("\n");
     }
+    if (cpu) {
+        printf("layered window redrawn once a second (this system's floor for the float): %.3f %% of one core\n",
+               layered_cpu);
+        printf("GOAL idle tray processor: %.3f %% of one core (idle window beside it %.3f %%, layered window redrawn "
+               "once a second %.3f %%; goal: at most 0.50): %s\n",
+               tray_cpu, idle_cpu, layered_cpu, tray_cpu <= 0.5 ? "met" : "NOT met");
+        // Where that floor alone costs about the goal (Wine hands each new picture of a layered
+        // window to the X server), the tray is judged against it: at most half as much again, for
+        // its sampling and its other timers.
+        if (layered_cpu > 0)
+            printf("GOAL idle tray processor over the layered window redrawn once a second: %.2f (tray %.3f %%, floor "
+                   "%.3f %%; goal: at most 1.50): %s\n",
+                   tray_cpu / layered_cpu, tray_cpu, layered_cpu, tray_cpu <= 1.5 * layered_cpu ? "met" : "NOT met");
+        else
+            printf("GOAL idle tray processor over the layered window redrawn once a second: not measured (the floor "
+                   "used no processor time): NOT met\n");
+    }
+    if (memory)
+        printf("GOAL idle tray private memory: %.1f MB (goal: at most 25): %s\n", tray_mem.MB,
+               tray_mem.MB <= 25 ? "met" : "NOT met");
     TerminateProcess(trayProcess, 0);
     TerminateProcess(idle, 0);
+    TerminateProcess(layered, 0);
     WaitForSingleObject(trayProcess, 10000);
     WaitForSingleObject(idle, 10000);
+    WaitForSingleObject(layered, 10000);
     CloseHandle(trayProcess);
     CloseHandle(idle);
+    CloseHandle(layered);
     DeleteFileW(exe.c_str());
     DeleteFileW((dir + L"config.ini").c_str());
     DeleteFileW((dir + L"config_tray.ini").c_str());

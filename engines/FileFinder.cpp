@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 
 #include "classlib/SysUtils.h"
 #include "engines/RegScanDefine.h"
@@ -466,7 +467,8 @@ bool TFileFinder::ListedInFolder(const std::wstring& folder, const wchar_t* name
     return IsListed(listedKey_, hash);
 }
 
-void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd, const std::wstring& mask) {
+void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd, const std::wstring& mask,
+                          uint64_t fileId) {
     if (!Recording) return;
     if (!ExtensionFits(fd.cFileName, mask)) return;
     if (Owner && Owner->TranName == L"Prefetch" && classlib::Now() - LocalTime(fd.ftLastWriteTime) <= 3.0) return;
@@ -485,12 +487,10 @@ void TFileFinder::AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd
         // Read once per listed folder: its files lie on its volume.
         folderVolumes_.push_back(ChangeDoor::ReadVolumeSerial(folder));
     }
-    // The file's index as the listing sees it (its name as written), so that the clean knows it
-    // again by more than its size and time; a file whose facts cannot be read keeps those alone.
-    FileSystemSeam::TFileIdentity seen;
-    const bool identified = ChangeDoor::ReadIdentity(addFolder_ + fd.cFileName, seen, /*readVolume=*/false);
+    // The file's index as the folder's listing gave it with its name, so that the clean knows it
+    // again by more than its size and time; a file the listing gave no index keeps those alone.
     TListedFile& f = files_.emplace_back();
-    f.FileId = identified ? seen.FileId : 0;
+    f.FileId = fileId;
     f.Name = KeepName(fd.cFileName, nameLength);
     f.NameLength = static_cast<uint32_t>(nameLength);
     f.Folder = listingFolder_;
@@ -626,14 +626,29 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
         }
         return *listing;
     };
+    // A file a mask asked of the system found: its index from the folder's whole listing, which
+    // names it the same way (read once the first such file is kept, never opened per file).
+    std::unordered_map<std::wstring_view, uint64_t> ids;
+    bool idsRead = false;
+    const auto IdInListing = [&](const wchar_t* name) -> uint64_t {
+        if (!Recording) return 0;
+        if (!idsRead) {
+            idsRead = true;
+            const ScanShare::TFolderListing& l = whole();
+            for (size_t i = 0; i < l.Count(); ++i)
+                if (l.FileId(i)) ids.emplace(std::wstring_view(l.Name(i), l.NameLength(i)), l.FileId(i));
+        }
+        const auto it = ids.find(std::wstring_view(name));
+        return it == ids.end() ? 0 : it->second;
+    };
 
     if (pathMatches) {
         std::vector<size_t> matched;
         for (const std::wstring& mask : target.Masks) {
             if (Stop) return;
             const bool all = IsAllMask(mask) && !kindLnk;
-            // One entry of the mask's listing; false when the walk is to stop.
-            const auto take = [&](const WIN32_FIND_DATAW& entry) {
+            // One entry of the mask's listing with its index; false when the walk is to stop.
+            const auto take = [&](const WIN32_FIND_DATAW& entry, uint64_t fileId) {
                 if (Stop) return false;
                 if (IsDots(entry.cFileName)) return true;
                 if (!AcceptFile(folder, entry)) return true;
@@ -647,14 +662,14 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
                 // A file link is not junk of this folder: what it stands for lies elsewhere.
                 if (IsLinkEntry(entry)) return true;
                 if (kindLnk && classlib::SameText(mask, L"*.lnk")) {
-                    if (IsDeadShortcut(folder + L"\\" + entry.cFileName)) AddFile(folder, entry, mask);
+                    if (IsDeadShortcut(folder + L"\\" + entry.cFileName)) AddFile(folder, entry, mask, fileId);
                     return true;
                 }
                 if (CookieNames) {
                     for (const auto& c : CookiesToKeep)
                         if (!c.empty() && std::wstring(entry.cFileName).find(c) != std::wstring::npos) return true;
                 }
-                AddFile(folder, entry, mask);
+                AddFile(folder, entry, mask, fileId);
                 return true;
             };
             const auto begin = [&] {
@@ -683,7 +698,7 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
                 begin();
                 for (size_t i : matched) {
                     listing->Fill(i, fd);
-                    if (!take(fd)) return;
+                    if (!take(fd, listing->FileId(i))) return;
                 }
                 continue;
             }
@@ -692,7 +707,7 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
             if (fh.h == INVALID_HANDLE_VALUE) continue;
             begin();
             do {
-                if (!take(fd)) return;
+                if (!take(fd, IdInListing(fd.cFileName))) return;
             } while (fh.Next(fd));
         }
     }
@@ -721,9 +736,9 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
             // A file a mask listed already is not looked at again.
             if (ListedInFolder(folder, fd.cFileName)) continue;
             if (shortcut) {
-                if (IsDeadShortcut(folder + L"\\" + fd.cFileName)) AddFile(folder, fd, L"*.*");
+                if (IsDeadShortcut(folder + L"\\" + fd.cFileName)) AddFile(folder, fd, L"*.*", l.FileId(i));
             } else {
-                AddFile(folder, fd, L"*.*");
+                AddFile(folder, fd, L"*.*", l.FileId(i));
             }
         }
     }

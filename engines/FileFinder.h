@@ -114,7 +114,8 @@ private:
     uint16_t MaskIndex(const std::wstring& mask);
 
     void WalkFolder(const std::wstring& folder, const TrashRules::TTrashTargeInfo& target);
-    void AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd, const std::wstring& mask);
+    // Lists the file; fileId is its index on the volume as the folder's listing gave it (0: none).
+    void AddFile(const std::wstring& folder, const WIN32_FIND_DATAW& fd, const std::wstring& mask, uint64_t fileId);
     bool IsDeadShortcut(const std::wstring& path) const;
     classlib::TDateTime LocalTime(const FILETIME& ft) const;
     // The exclusions lower-cased and normalised for matching; the first characters of those that

@@ -15,12 +15,9 @@ thread_local TScanShare* tCurrent = nullptr;
 
 std::shared_ptr<const TFolderListing> TFolderListing::Read(const std::wstring& folder) {
     auto listing = std::make_shared<TFolderListing>();
-    FileSystemSeam::TFind find(folder + L"\\*");
-    listing->found_ = find.Found();
-    listing->error_ = find.Error();
-    if (!find.Found()) return listing;
-    do {
-        const WIN32_FIND_DATAW& fd = find.Data;
+    TFolderListing& l = *listing;
+    SetLastError(0);
+    l.found_ = FileSystemSeam::Current()->ListFolder(folder, [&l](const WIN32_FIND_DATAW& fd, uint64_t fileId) {
         TRecord r;
         r.Attributes = fd.dwFileAttributes;
         r.Reserved0 = fd.dwReserved0;
@@ -29,13 +26,19 @@ std::shared_ptr<const TFolderListing> TFolderListing::Read(const std::wstring& f
         r.Created = fd.ftCreationTime;
         r.Accessed = fd.ftLastAccessTime;
         r.LastWrite = fd.ftLastWriteTime;
+        r.FileId = fileId;
         const size_t length = wcsnlen(fd.cFileName, MAX_PATH);
-        r.NameAt = static_cast<uint32_t>(listing->names_.size());
+        r.NameAt = static_cast<uint32_t>(l.names_.size());
         r.NameLength = static_cast<uint32_t>(length);
-        listing->names_.insert(listing->names_.end(), fd.cFileName, fd.cFileName + length);
-        listing->names_.push_back(L'\0');
-        listing->records_.push_back(r);
-    } while (find.Next());
+        l.names_.insert(l.names_.end(), fd.cFileName, fd.cFileName + length);
+        l.names_.push_back(L'\0');
+        l.records_.push_back(r);
+    });
+    if (!l.found_) {
+        l.error_ = GetLastError();
+        l.records_.clear();
+        l.names_.clear();
+    }
     return listing;
 }
 

@@ -20,7 +20,7 @@
 namespace ScanShare {
 
 // One folder's listing ("folder\*") as the file system in use gave it: every entry with the facts a
-// basic listing carries, kept in one block of records and one of names.
+// basic listing carries and its index on the volume, kept in one block of records and one of names.
 class TFolderListing {
 public:
     // Lists the folder (no trailing backslash) through the file system seam.
@@ -34,11 +34,14 @@ public:
     size_t NameLength(size_t i) const { return records_[i].NameLength; }
     // The entry as the listing gave it.
     void Fill(size_t i, WIN32_FIND_DATAW& fd) const;
+    // The entry's index on its volume, read with it; 0 where the listing gave none.
+    uint64_t FileId(size_t i) const { return records_[i].FileId; }
 
 private:
     struct TRecord {
         DWORD Attributes = 0, Reserved0 = 0, SizeHigh = 0, SizeLow = 0;
         FILETIME Created{}, Accessed{}, LastWrite{};
+        uint64_t FileId = 0;
         uint32_t NameAt = 0, NameLength = 0;
     };
     bool found_ = false;

@@ -2,6 +2,7 @@
 
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -23,8 +24,62 @@ bool QueryFileIndex(HANDLE object, uint64_t& index) {
     return true;
 }
 
+// The folder as a path to open: a bare drive ("C:") is its root, never the drive's current folder.
+std::wstring FolderToOpen(const std::wstring& folder) {
+    return LongPathForm(folder.size() == 2 && folder[1] == L':' ? folder + L"\\" : folder);
+}
+
 class RealFileSystem : public IFileSystem {
 public:
+    // One handle on the folder, read by the directory class that carries each entry's file ID beside
+    // its name, attributes, size and times; where the folder cannot be opened or read that way (a
+    // file system without the class), the basic listing, which gives no ID.
+    bool ListFolder(const std::wstring& folder, const TTakeEntry& take) override {
+        const HANDLE dir = CreateFileW(FolderToOpen(folder).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (dir == INVALID_HANDLE_VALUE) return IFileSystem::ListFolder(folder, take);
+        std::vector<uint64_t> buffer(64 * 1024 / sizeof(uint64_t));   // entries are 8-byte aligned
+        const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(uint64_t));
+        WIN32_FIND_DATAW fd{};
+        size_t entries = 0;
+        for (bool first = true;; first = false) {
+            if (!GetFileInformationByHandleEx(dir, FileIdBothDirectoryInfo, buffer.data(), bytes)) {
+                const DWORD error = GetLastError();
+                CloseHandle(dir);
+                if (error == ERROR_NO_MORE_FILES) {
+                    if (entries > 0) return true;
+                    SetLastError(ERROR_FILE_NOT_FOUND);
+                    return false;
+                }
+                if (first) return IFileSystem::ListFolder(folder, take);
+                SetLastError(error);
+                return entries > 0;   // what was read so far, as a listing cut short gives it
+            }
+            const BYTE* at = reinterpret_cast<const BYTE*>(buffer.data());
+            for (;;) {
+                const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+                fd.dwFileAttributes = e->FileAttributes;
+                fd.ftCreationTime = {e->CreationTime.LowPart, static_cast<DWORD>(e->CreationTime.HighPart)};
+                fd.ftLastAccessTime = {e->LastAccessTime.LowPart, static_cast<DWORD>(e->LastAccessTime.HighPart)};
+                fd.ftLastWriteTime = {e->LastWriteTime.LowPart, static_cast<DWORD>(e->LastWriteTime.HighPart)};
+                fd.nFileSizeHigh = static_cast<DWORD>(e->EndOfFile.HighPart);
+                fd.nFileSizeLow = e->EndOfFile.LowPart;
+                // A reparse point's tag comes in the extended-attribute size, as the find calls give it.
+                fd.dwReserved0 = (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? e->EaSize : 0;
+                fd.dwReserved1 = 0;
+                const size_t length = std::min<size_t>(e->FileNameLength / sizeof(wchar_t), MAX_PATH - 1);
+                std::memcpy(fd.cFileName, e->FileName, length * sizeof(wchar_t));
+                fd.cFileName[length] = L'\0';
+                fd.cAlternateFileName[0] = L'\0';   // as the basic listing: no short name
+                take(fd, static_cast<uint64_t>(e->FileId.QuadPart));
+                ++entries;
+                if (e->NextEntryOffset == 0) break;
+                at += e->NextEntryOffset;
+            }
+        }
+    }
+
     HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& fd) override {
         return FindFirstFileExW(LongPathForm(pattern).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
                                 FIND_FIRST_EX_LARGE_FETCH);
@@ -145,6 +200,18 @@ bool PathGone(const std::wstring& path) {
 }
 
 // --- Listing ------------------------------------------------------------------------------------
+
+bool IFileSystem::ListFolder(const std::wstring& folder, const TTakeEntry& take) {
+    WIN32_FIND_DATAW fd{};
+    SetLastError(0);
+    const HANDLE find = FindFirst(folder + L"\\*", fd);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    do {
+        take(fd, 0);
+    } while (FindNext(find, fd));
+    FindClose(find);
+    return true;
+}
 
 TFind::TFind(const std::wstring& pattern) : fs_(Current()) {
     SetLastError(0);

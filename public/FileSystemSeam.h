@@ -36,6 +36,13 @@ public:
     virtual HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& fd) = 0;
     virtual bool FindNext(HANDLE find, WIN32_FIND_DATAW& fd) = 0;
     virtual void FindClose(HANDLE find) = 0;
+    // The whole listing of a folder (its path, no trailing backslash), each entry with its index on
+    // the volume read in the same pass as its name, attributes, size and times (0 where the listing
+    // gives none); take is called once per entry. False with the last error set when the folder
+    // cannot be listed (ERROR_FILE_NOT_FOUND when it lists nothing, as FindFirst answers). This one
+    // lists through FindFirst and gives no index.
+    using TTakeEntry = std::function<void(const WIN32_FIND_DATAW& fd, uint64_t fileId)>;
+    virtual bool ListFolder(const std::wstring& folder, const TTakeEntry& take);
     // GetFileAttributesW; INVALID_FILE_ATTRIBUTES with the last error set on failure.
     virtual DWORD Attributes(const std::wstring& path) = 0;
     // CreateFileW of an existing object with the given access, sharing and flags;

@@ -164,7 +164,7 @@ bool TSoftware::DriverReady() const { return driver_ && driver_->IsOpen(); }
 
 void TSoftware::Update() {
     UpdateTotals();
-    UpdateProcesses();
+    if (WatchProcesses.load()) UpdateProcesses();
 }
 
 void TSoftware::UpdateTotals() {
@@ -253,10 +253,11 @@ std::mutex g_monitorLock;
 TSoftware* g_monitor = nullptr;   // lives until the program ends
 }  // namespace
 
-void StartSoftwareMonitor() {
+void StartSoftwareMonitor(bool watchProcesses) {
     std::lock_guard<std::mutex> g(g_monitorLock);
     if (g_monitor) return;
     g_monitor = new TSoftware();
+    g_monitor->WatchProcesses = watchProcesses;
     g_monitor->StartUpdate(1000, nullptr);
 }
 

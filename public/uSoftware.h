@@ -76,7 +76,7 @@ public:
     void StopUpdate();
     bool Updating() const;
 
-    // One round: machine readings, then the processes.
+    // One round: machine readings, then the processes while they are watched.
     void Update();
     void UpdateTotals();
     void UpdateNetTotals();
@@ -91,6 +91,9 @@ public:
     TTdiRecord TrafficHistory;
     uOperatingSystem::TOperatingSystem OperatingSystem;
     std::atomic<bool> ShowDetails{false};
+    // Whether the rounds list the processes and their figures; a monitor whose program shows only
+    // the machine's readings for a while (the tray with its popup closed) leaves them out meanwhile.
+    std::atomic<bool> WatchProcesses{true};
 
 private:
     TProcessList processes_;
@@ -100,8 +103,9 @@ private:
     mutable std::mutex threadLock_;
 };
 
-// The process-wide monitor: created on the first call with a 1000 ms round and no window.
-void StartSoftwareMonitor();
+// The process-wide monitor: created on the first call with a 1000 ms round and no window, watching
+// the processes as asked (a later call changes nothing).
+void StartSoftwareMonitor(bool watchProcesses = true);
 // The process-wide monitor, nullptr before StartSoftwareMonitor.
 TSoftware* SoftwareMonitor();
 

@@ -100,18 +100,26 @@ int MemoryStateIndex(int load)
     return 1;
 }
 
+std::vector<int> CpuRecordHeights(int height, const uSoftware::TCpuRecord& record)
+{
+    std::vector<int> heights(uSoftware::kHistoryLength, 0);
+    const int h = height - 2;
+    if (h <= 0) return heights;
+    for (int k = 0; k < uSoftware::kHistoryLength; ++k) {
+        const int idx = (record.Pos + 1 + k) % uSoftware::kHistoryLength;
+        const int n = static_cast<int>(std::nearbyint(record.Loads[idx] / 100.0 * h));
+        heights[static_cast<size_t>(k)] = n > h ? 0 : n;
+    }
+    return heights;
+}
+
 void DrawCpuRecord(classlib::TBitmap32& bmp, const RECT& rect, const uSoftware::TCpuRecord& record)
 {
     bmp.FillRectS(rect, 0xFFE5E5E5);
-    const int h = rect.bottom - rect.top - 2;
-    if (h <= 0) return;
-    for (int k = 0; k < uSoftware::kHistoryLength; ++k) {
-        const int idx = (record.Pos + 1 + k) % uSoftware::kHistoryLength;
-        const int sample = record.Loads[idx];
-        const int n = static_cast<int>(std::nearbyint(sample / 100.0 * h));
-        if (n == 0 || n > h) continue;
-        const int x = rect.left + k + 2;
-        for (int i = 0; i < n; ++i) bmp.SetPixelS(x, rect.bottom - 2 - i, 0xFF119DDE);
+    const std::vector<int> heights = CpuRecordHeights(rect.bottom - rect.top, record);
+    for (size_t k = 0; k < heights.size(); ++k) {
+        const int x = rect.left + static_cast<int>(k) + 2;
+        for (int i = 0; i < heights[k]; ++i) bmp.SetPixelS(x, rect.bottom - 2 - i, 0xFF119DDE);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "classlib/Bitmap32.h"
 #include "public/uSoftware.h"
@@ -45,5 +46,8 @@ int MemoryStateIndex(int load);
 // k a column at x = left + k + 2 rising from bottom - 2, n = sample / 100 x (height - 2) pixels high;
 // a column of 0 or above height - 2 pixels is left out (empty samples draw nothing).
 void DrawCpuRecord(classlib::TBitmap32& bmp, const RECT& rect, const uSoftware::TCpuRecord& record);
+// The columns' heights that graph draws in a rectangle of the height (oldest first, each 0 to
+// height - 2; a column the graph leaves out counts 0): equal heights draw the same picture.
+std::vector<int> CpuRecordHeights(int height, const uSoftware::TCpuRecord& record);
 
 }  // namespace TrayMemory

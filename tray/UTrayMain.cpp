@@ -284,7 +284,8 @@ void TFrmTrayMain::ShowFloatWindow(bool show)
             if (Hardware::THardware* hw = Hardware::HardwareInstance()) hw->StopUpdate();
             return false;
         };
-        host.StartSampler = [] { uSoftware::StartSoftwareMonitor(); };
+        // The float shows the machine's readings; the processes are listed while the popup shows them.
+        host.StartSampler = [] { uSoftware::StartSoftwareMonitor(/*watchProcesses=*/false); };
         host.CpuRecord = []() -> const uSoftware::TCpuRecord* {
             uSoftware::TSoftware* sw = uSoftware::SoftwareMonitor();
             return sw ? &sw->CpuHistory : nullptr;

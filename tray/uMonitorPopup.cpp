@@ -96,6 +96,12 @@ TPopupSources DefaultSources()
         std::uint64_t bytes = 0;
         return uSoftUtils::ReadProcessMemoryFigure(p.Handle, bytes) ? bytes : std::uint64_t{0};
     };
+    s.WatchProcesses = [](bool watch) {
+        uSoftware::TSoftware* sw = uSoftware::SoftwareMonitor();
+        if (!sw || sw->WatchProcesses.exchange(watch) == watch) return;
+        // A fresh list and figures for the first rows (the rounds left them out meanwhile).
+        if (watch) sw->UpdateProcesses();
+    };
     s.MemoryLoad = [] { return static_cast<int>(uSoftUtils::GetMemoryLoad()); };
     s.CpuLoad = [] {
         uSoftware::TSoftware* sw = uSoftware::SoftwareMonitor();
@@ -512,11 +518,15 @@ TfrmMonitorPopup::TfrmMonitorPopup(TComponent* owner, TPopupSources src) : TForm
     // controls, Space presses the marked one.
     KeyNavigation = true;
     OnShow = [this](TObject*) {
+        if (src_.WatchProcesses) src_.WatchProcesses(true);
         Rebuild();
         tmr1->SetEnabled(true);
         if (src_.FloatRedraw) src_.FloatRedraw();
     };
-    OnHide = [this](TObject*) { tmr1->SetEnabled(false); };
+    OnHide = [this](TObject*) {
+        tmr1->SetEnabled(false);
+        if (src_.WatchProcesses) src_.WatchProcesses(false);
+    };
     OnClose = [this](TObject*, TCloseAction& a) {
         a = TCloseAction::caHide;
         tmr1->SetEnabled(false);

@@ -34,6 +34,8 @@ struct TPopupSources {
     std::function<bool()> HardwarePresent;
     std::function<void()> RefreshHardware;
     std::function<void()> FloatRedraw;      // the floating window rebuilds its frame
+    // The sampler lists the processes from now on (read at once) or no longer: only while shown.
+    std::function<void(bool watch)> WatchProcesses;
     std::function<void()> SaveSettings;
 };
 TPopupSources DefaultSources();

@@ -22,6 +22,7 @@ namespace {
 constexpr int kWidth = 296, kHeight = 80;
 constexpr int kBarLeft = 196, kBarTop = 8, kBarSize = 64;
 constexpr TColor32 kFreedColour = 0xFF33D92F;   // $2FD933
+constexpr int kCpuGraphTop = 27, kCpuGraphBottom = 40;   // the processor graph right of the bar
 
 std::wstring Tr(const wchar_t* section, const wchar_t* key, const wchar_t* def)
 {
@@ -262,7 +263,29 @@ void TfrmTrayFloat::Tick()
     const int load = host_.MemoryLoad ? host_.MemoryLoad() : static_cast<int>(uSoftUtils::GetMemoryLoad());
     dprgrsxp1->SetPosition(load);
     dprgrsxp1->SetCurStatus(static_cast<TKelmProcessStatus>(TrayMemory::MemoryLoadState(dprgrsxp1->Position())));
+    // The frame is drawn again only when what it shows of the readings changed: an idle machine's
+    // picture stays the same for minutes, and drawing it costs more than everything else a second.
+    std::vector<int> shown = ReadingsShown();
+    if (shown == readingsShown_) return;
+    readingsShown_ = std::move(shown);
     dfrm1->RebuildFrame();
+}
+
+std::vector<int> TfrmTrayFloat::ReadingsShown() const
+{
+    const int kind = TrayConfig::Config().ShowTipS;
+    std::vector<int> shown{dprgrsxp1->Position(), static_cast<int>(dprgrsxp1->CurStatus()), kind};
+    if (kind == TrayConfig::kTipCpuUsage) {
+        const uSoftware::TCpuRecord* rec = host_.CpuRecord ? host_.CpuRecord() : nullptr;
+        if (!rec) return shown;
+        const std::vector<int> heights = TrayMemory::CpuRecordHeights(kCpuGraphBottom - kCpuGraphTop, *rec);
+        shown.insert(shown.end(), heights.begin(), heights.end());
+    } else if (kind != TrayConfig::kTipNone) {
+        double t = 0;
+        if (host_.Temperature && host_.Temperature(kind, t))
+            shown.insert(shown.end(), {1, static_cast<int>(std::nearbyint(t)), TrayConfig::Config().TmperatureTag});
+    }
+    return shown;
 }
 
 void TfrmTrayFloat::FreeMemoryClick()
@@ -462,7 +485,7 @@ void TfrmTrayFloat::DrawExtraReading(TBitmap32& buf, int x)
     if (kind == TrayConfig::kTipCpuUsage) {
         const uSoftware::TCpuRecord* rec = host_.CpuRecord ? host_.CpuRecord() : nullptr;
         if (!rec) return;
-        TrayMemory::DrawCpuRecord(buf, RECT{x - 3, 27, x + 18, 40}, *rec);
+        TrayMemory::DrawCpuRecord(buf, RECT{x - 3, kCpuGraphTop, x + 18, kCpuGraphBottom}, *rec);
         TFont f = font_;
         f.SetColor(clWhite);
         // Centred under the reading, a little wider than it so the word shows whole.

@@ -89,12 +89,16 @@ private:
     void DrawExtraReading(classlib::TBitmap32& buf, int x);
     void DrawBarLabel(classlib::TBitmap32& buf, const RECT& r);
     void DrawTemperatureReading(classlib::TBitmap32& buf, double t, int x);
+    // What the picture shows of the readings the tick refreshes (the bar's level and state, the
+    // extra reading as drawn), to compare with what the last tick's picture showed.
+    std::vector<int> ReadingsShown() const;
     void MoveTo(int left, int top);
     void HookMouse(classlib::TControl* c, bool bar);
 
     TFloatHost host_;
     int baseWidth_ = 0, baseBarLeft_ = 0, msgWidth_ = 0, stepCount_ = 0;
     std::wstring freedText_;
+    std::vector<int> readingsShown_;
     bool skipLeave_ = false;
     POINT downPt_{};
     bool downOnBar_ = false, dragging_ = false, pressed_ = false;

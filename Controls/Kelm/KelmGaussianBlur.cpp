@@ -362,13 +362,17 @@ void CopyRectToOrigin(TBitmap32& dst, const TBitmap32& src, const RECT& rect)
 void FadeRect(TBitmap32& bmp, const RECT& rect, int alpha)
 {
     alpha = std::clamp(alpha, 0, 255);
+    if (alpha == 255) return;   // every pixel stays as it is
     RECT r = Intersect(rect, bmp.BoundsRect());
+    const unsigned a = static_cast<unsigned>(alpha);
     for (int y = r.top; y < r.bottom; ++y) {
         TColor32* p = bmp.ScanLine(y);
         for (int x = r.left; x < r.right; ++x) {
             TColor32 c = p[x];
-            auto f = [&](unsigned v) { return static_cast<unsigned>(RoundEven(alpha * static_cast<double>(v) / 255.0)); };
-            p[x] = Color32Of(f(RedOf(c)), f(GreenOf(c)), f(BlueOf(c)), alpha * AlphaOf(c) / 255);
+            // alpha x v / 255 rounded to the nearest: it never lies half-way (2 x alpha x v is even,
+            // 255 x an odd number odd), so rounding half up in whole numbers gives the same.
+            auto f = [a](unsigned v) { return (2 * a * v + 255) / 510; };
+            p[x] = Color32Of(f(RedOf(c)), f(GreenOf(c)), f(BlueOf(c)), a * AlphaOf(c) / 255);
         }
     }
 }

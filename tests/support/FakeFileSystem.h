@@ -78,6 +78,22 @@ public:
         Overlay(folder, fd);
         return true;
     }
+    // The real listing with its indexes, counted and overlaid as FindFirst's is.
+    bool ListFolder(const std::wstring& folder, const TTakeEntry& take) override {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            ++listings_[Key(folder)];
+        }
+        if (DWORD e = Lookup(folder).listError) {
+            SetLastError(e);
+            return false;
+        }
+        return real_->ListFolder(folder, [&](const WIN32_FIND_DATAW& fd, uint64_t fileId) {
+            WIN32_FIND_DATAW seen = fd;
+            Overlay(folder, seen);
+            take(seen, fileId);
+        });
+    }
     void FindClose(HANDLE find) override {
         {
             std::lock_guard<std::mutex> hold(lock_);

@@ -669,6 +669,39 @@ TEST_F(TrayMain, TheFloatWindowsFiguresSayWhatTheyAre) {
     EXPECT_EQ(f->Width(), f->BaseWidth());
 }
 
+// The float's picture is drawn again each second only when what it shows changed: the memory bar's
+// level, or the processor graph as drawn (a new sample that draws the same columns leaves it as it
+// is).
+TEST_F(TrayMain, TheFloatIsDrawnAgainOnlyWhenItsReadingsChange) {
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=300\r\nShowTipS=128\r\n");
+    load = 40;
+    cpu = uSoftware::TCpuRecord{};
+    for (int i = 0; i < 19; ++i) cpu.AddSample(1);
+    Make();
+    auto* f = form->FloatWindow();
+    ASSERT_NE(f, nullptr);
+    f->Tick();
+    int drawn = 0;
+    f->dfrm1->OnKelmSkinChange = [&](classlib::TObject*) { ++drawn; };
+    struct Step { const char* what; std::function<void()> change; bool drawsAgain; };
+    const Step steps[] = {
+        {"nothing changed", [] {}, false},
+        {"an idle sample: the graph draws the same columns", [&] { cpu.AddSample(2); }, false},
+        {"the memory load rose", [&] { load = 41; }, true},
+        {"a busy sample", [&] { cpu.AddSample(60); }, true},
+        {"the busy sample moved one column on", [&] { cpu.AddSample(1); }, true},
+        {"nothing changed again", [] {}, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        drawn = 0;
+        f->Tick();
+        EXPECT_EQ(drawn, step.drawsAgain ? 1 : 0);
+    }
+    EXPECT_EQ(f->dprgrsxp1->Position(), 41);
+}
+
 TEST_F(TrayMain, TheTemperatureReadingAndItsFallback) {
     dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=300\r\nShowTipS=32\r\n");
     Make();
@@ -787,6 +820,7 @@ protected:
             s.Memory = [](uSoftUtils::TProcessItem& p) { return p.PrivateBytes; };
             s.MemoryLoad = [this] { return memLoad; };
             s.CpuLoad = [this] { return cpuLoad; };
+            s.WatchProcesses = [this](bool watch) { watchingProcesses = watch; };
             // Freeing lowers the load.
             s.FreeMemory = [this] {
                 memLoad = 40;
@@ -889,6 +923,7 @@ protected:
     uSoftUtils::TProcessList procs;
     int memLoad = 60;
     int cpuLoad = 23;
+    bool watchingProcesses = false;   // what the popup last asked of the sampler
 };
 
 TEST_F(TrayPopup, SpeedupEndsATickedDummyAndNeverTheTray) {
@@ -1112,9 +1147,11 @@ TEST_F(TrayPopup, ThePopupClosesWithEsc) {
             GetWindowRect(popup->Handle(), &r);
             kelmtest::SaveResult(kelmtest::GrabScreen(r), L"tray_popup_before_esc.png");
         }
+        EXPECT_TRUE(watchingProcesses) << round << ": the sampler lists the processes while the popup shows them";
         testinput::Key(VK_ESCAPE);
         EXPECT_FALSE(popup->Visible()) << round << ": Esc closes the popup";
         EXPECT_FALSE(popup->tmr1->Enabled()) << round;
+        EXPECT_FALSE(watchingProcesses) << round << ": and no longer once it is closed";
     }
 }
 

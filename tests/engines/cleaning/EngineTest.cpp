@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <functional>
+#include <map>
 
 #include "classlib/DateUtils.h"
 #include "classlib/IniFiles.h"
@@ -14,6 +15,7 @@
 #include "engines/FileFinder.h"
 #include "engines/TrashHelper.h"
 #include "engines/Utilits.h"
+#include "public/ChangeDoor.h"
 #include "public/Messages.h"
 #include "tests/support/AwkwardFiles.h"
 #include "tests/support/FakeFileSystem.h"
@@ -577,6 +579,66 @@ TEST(FileFinder, AFileChangedSinceTheScanIsLeftAlone) {
         EXPECT_EQ(testsupport::ReadBytes(replaced), std::string(250, 'n'));
         EXPECT_EQ(testsupport::ReadBytes(rewritten), std::string(300, 'w'));
         EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"replaced.tmp", L"rewritten.tmp"}));
+    }
+}
+
+// The index a scan lists with each file comes from the folder's listing, and it is the index the
+// door reads through the file's own handle at the clean: for a plain file, for a name of a file kept
+// outside and for two names of one file alike, whether the mask is matched on the listing or asked
+// of the system. A file put under a listed name after the scan, with the listed size and write time,
+// differs from it only by its index: it is left alone and said to be another file.
+TEST(FileFinder, EachListedFileCarriesTheIndexTheDoorReadsThroughItsHandle) {
+    struct Case { const char* what; const wchar_t* mask; };
+    const Case cases[] = {{"mask matched on the listing", L"*.tmp"}, {"mask asked of the system", L"*.t?p"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir, outside;
+        testsupport::awkward::HardLinked junk;
+        ASSERT_TRUE(testsupport::awkward::PlantHardLinkedJunk(dir.Path(), outside.Path(), L".tmp", junk))
+            << "precondition: the hard links are made";
+        const std::wstring replaced = dir.WriteFile(L"replaced.tmp", 64);
+        Engine e(Rule(L"Tmp", L"File|" + dir.Path() + L"|(Filter=" + c.mask + L")"));
+        e.Scan();
+        std::map<std::wstring, uint64_t> listed;
+        for (const auto& f : e.helper->GetItem(0)->Finders)
+            for (TTrashItem* entry : f->AllEntries()) listed[entry->FileName] = entry->Identity.FileId;
+        ASSERT_EQ(listed.size(), 5u);
+        for (const auto& [name, id] : listed) {
+            FileSystemSeam::TFileIdentity door;
+            ASSERT_TRUE(ChangeDoor::ReadIdentity(dir.File(name), door)) << testing::PrintToString(name);
+            EXPECT_NE(id, 0u) << "the listing gives the index: " << testing::PrintToString(name);
+            EXPECT_EQ(id, door.FileId) << testing::PrintToString(name);
+        }
+        EXPECT_EQ(listed[L"twin1.tmp"], listed[L"twin2.tmp"]) << "two names of one file";
+
+        // Another file of the listed size and write time moved over the listed name (made first, so
+        // it never takes the index the listed one frees).
+        FileSystemSeam::TFileIdentity before;
+        ASSERT_TRUE(ChangeDoor::ReadIdentity(replaced, before));
+        const std::wstring other = outside.WriteBytes(L"other.tmp", std::string(64, 'o'));
+        {
+            HANDLE h = CreateFileW(other.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            SetFileTime(h, nullptr, nullptr, &before.LastWrite);
+            CloseHandle(h);
+        }
+        ASSERT_TRUE(MoveFileExW(other.c_str(), replaced.c_str(), MOVEFILE_REPLACE_EXISTING));
+        FileSystemSeam::TFileIdentity after;
+        ASSERT_TRUE(ChangeDoor::ReadIdentity(replaced, after));
+        ASSERT_EQ(after.Size, before.Size);
+        ASSERT_EQ(CompareFileTime(&after.LastWrite, &before.LastWrite), 0) << "precondition: only the index differs";
+        ASSERT_NE(after.FileId, before.FileId);
+
+        e.Clean();
+        EXPECT_EQ(e.helper->JunkFilesCleaned, 4);
+        EXPECT_EQ(e.helper->GetItem(0)->GetFailedCount(), 1);
+        EXPECT_EQ(testsupport::ReadBytes(replaced), std::string(64, 'o'));
+        EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"replaced.tmp"}));
+        std::wstring changed;
+        for (const auto& f : e.helper->GetItem(0)->Finders)
+            for (const auto& line : f->ChangedPaths) changed += line;
+        EXPECT_NE(changed.find(L"another file"), std::wstring::npos) << testing::PrintToString(changed);
+        for (const std::wstring& name : junk.names) EXPECT_FALSE(testsupport::PathExists(name)) << testing::PrintToString(name);
     }
 }
 
