@@ -301,6 +301,21 @@ void TFrmKQMain::BuildControls() {
 
     msgbox1 = new TKelmMessageBox(this);
     ApplyDefaultSkin(*msgbox1);
+    // The logos of the brandings, by index; the fourth is this program's: the message box wears it.
+    logs = new TKelmImageStorage(this);
+    logs->Name = L"logs";
+    for (int i = 0; i < 4; ++i) logs->Images.Add();
+    {
+        TPicture logo;
+        logo.SetPng(msgbox1->ImgLogo);
+        logs->Images.GetItem(3)->SetPicture(logo);
+    }
+    msgbox1->ImgLogo.AssignFrom(logs->Images.GetItem(3)->Picture().Pixels());
+    ilqani = new TKelmImageList(this);
+    ilqani->Name = L"ilqani";
+    ilqani->ImgWidth = kMaskFrameWidth;
+    ilqani->ImgHeight = kMaskFrameHeight;
+    for (int i = 0; i < kMaskFrames; ++i) ilqani->Items.Add()->Png.AssignFrom(MaskAnimationFrame(i));
 
     menustyle1 = new TKelmPopupMenuStyle(this);
     menufontstyle = new TKelmFontStyle(this);
@@ -342,7 +357,7 @@ void TFrmKQMain::BuildControls() {
     tmrani->SetInterval(50);
     tmrani->SetEnabled(false);
     tmrani->OnTimer = [this](TObject*) {
-        aniIndex_ = (aniIndex_ + 1) % 8;
+        aniIndex_ = ilqani->GetCount() > 0 ? (aniIndex_ + 1) % ilqani->GetCount() : 0;
         dfrm1->RebuildFrame();
     };
     tmrchecknew = new TTimer(this);
@@ -457,6 +472,18 @@ int TFrmKQMain::ShowMessageBox(int dlgType, const std::wstring& text, int button
     return msgbox1->ShowMsg(caption, text, static_cast<std::uint8_t>(dlgType), static_cast<std::uint16_t>(buttons));
 }
 
+TBitmap32 TFrmKQMain::MaskAnimationFrame(int index) {
+    // A ring of dots, dot Index highlighted.
+    TBitmap32 frame(kMaskFrameWidth, kMaskFrameHeight);
+    frame.Clear(0);
+    for (int i = 0; i < kMaskFrames; ++i) {
+        const double a = i * 3.14159265 / 4;
+        const int cx = 95 + static_cast<int>(40 * std::cos(a)), cy = 80 + static_cast<int>(40 * std::sin(a));
+        frame.FillRectS(RECT{cx - 5, cy - 5, cx + 5, cy + 5}, i == index ? 0xFFFFFFFF : 0x80FFFFFF);
+    }
+    return frame;
+}
+
 void TFrmKQMain::RenderMask() {
     const TKelmPadding m = dfrm1->GetFormSplit();
     const int w = std::max(1, Width() - m.Left - m.Right), h = std::max(1, Height() - m.Top - m.Bottom);
@@ -475,12 +502,14 @@ void TFrmKQMain::DrawMask(TBitmap32& buf) {
     const TKelmPadding m = dfrm1->GetFormSplit();
     buf.Draw(RECT{m.Left, m.Top, m.Left + maskBmp_.Width(), m.Top + maskBmp_.Height()}, maskBmp_.BoundsRect(), maskBmp_);
     if (!tmrani->Enabled()) return;
-    const int left = (Width() - 190) / 2, top = (Height() - 220) / 2;
-    // The waiting animation: a ring of dots, the current one highlighted.
-    for (int i = 0; i < 8; ++i) {
-        const double a = i * 3.14159265 / 4;
-        const int cx = left + 95 + static_cast<int>(40 * std::cos(a)), cy = top + 80 + static_cast<int>(40 * std::sin(a));
-        buf.FillRectS(RECT{cx - 5, cy - 5, cx + 5, cy + 5}, i == aniIndex_ ? 0xFFFFFFFF : 0x80FFFFFF);
+    const int left = (Width() - kMaskFrameWidth) / 2, top = (Height() - kMaskFrameHeight) / 2;
+    // The waiting animation: the current frame of ilqani.
+    if (aniIndex_ >= 0 && aniIndex_ < ilqani->GetCount()) {
+        TBitmap32 frame;
+        ilqani->Items.GetItem(aniIndex_)->Png.AssignTo(frame);
+        frame.DrawMode = TDrawMode::dmBlend;
+        frame.CombineMode = TCombineMode::cmMerge;
+        buf.Draw(left, top, frame);
     }
     TFont f = Font();
     f.SetStyle(fsBold);

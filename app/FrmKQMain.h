@@ -13,6 +13,7 @@
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmForm.h"
 #include "Controls/Kelm/KelmImage.h"
+#include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmMessageBox.h"
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
@@ -68,6 +69,8 @@ public:
     kelm::TKelmPopupMenu* pmsys;
     kelm::TKelmPopupMenuStyle* menustyle1;
     kelm::TKelmFontStyle* menufontstyle;
+    kelm::TKelmImageList* ilqani;     // the frames of the mask's waiting animation, 190 x 220
+    kelm::TKelmImageStorage* logs;    // the product logos of the brandings; this program shows the fourth
     classlib::TTimer *tmrani, *tmrchecknew, *tmrmsg;
 
     // Services of the pages, and the host they are made on (which offers the same to them).
@@ -78,6 +81,9 @@ public:
     void HideModalMask();
     bool MaskShown() const { return maskShown_; }
     int AnimationFrame() const { return aniIndex_; }
+    static constexpr int kMaskFrameWidth = 190, kMaskFrameHeight = 220, kMaskFrames = 8;
+    // Frame Index of the mask's waiting animation as the window makes it.
+    static classlib::TBitmap32 MaskAnimationFrame(int index);
     void AddChangedAppName(const std::wstring& name);
     const std::wstring& ChangedAppNames() const { return changedAppNames_; }
 

@@ -181,19 +181,46 @@ bool SplitAtPlaceholder(const std::wstring& text, const std::wstring& mark, std:
     return true;
 }
 
-bool ExceedsLimits(const TNoticeTotals& totals, const TNoticeLimits& limits) {
-    return totals.TrashBytes > limits.TrashMb * 1024 * 1024 || totals.TraceCount > limits.Traces;
-}
-
 TNoticeTotals CountTotals(const TTrashHelper& engine) {
     TNoticeTotals t;
     for (int i = 0; i < engine.GetCount(); ++i) {
         const TBaseItem* item = engine.GetItem(i);
-        if (!item) continue;
+        if (!item || !item->Checked) continue;
         if (item->RuleType == TrashRules::kRuleTrash) t.TrashBytes += item->FoundSize;
         else if (item->RuleType == TrashRules::kRuleTrace) t.TraceCount += item->FoundCount;
     }
     return t;
+}
+
+void TickAsTheCheckup(TTrashHelper& engine, const std::wstring& ignoreFile) {
+    // The six sections of the checkup's list, in its kind order; any entry in any of them means the
+    // user chose the checkup's items, and the list then decides every category.
+    static const wchar_t* const kSections[6] = {L"TrashType", L"TraceType", L"RegType", L"RegOpt", L"SafeItem",
+                                                L"PrivacyItem"};
+    TStringList junk, traces;   // names compared as the checkup does: case-sensitive
+    junk.CaseSensitive = traces.CaseSensitive = true;
+    bool listed = false;
+    if (FileExists(ignoreFile)) {
+        const TMemIniFile ini(ignoreFile);
+        for (const wchar_t* section : kSections) {
+            TStringList keys;
+            ini.ReadSection(section, keys);
+            if (keys.Count() > 0) listed = true;
+        }
+        ini.ReadSection(kSections[0], junk);
+        ini.ReadSection(kSections[1], traces);
+    }
+    for (int i = 0; i < engine.GetCount(); ++i) {
+        TBaseItem* item = engine.GetItem(i);
+        if (!item) continue;
+        // Cookies and applications are never walked: they do not count.
+        if (item->RuleType == TrashRules::kRuleTrash)
+            item->Checked = listed ? junk.IndexOf(item->TranName) < 0 : item->Recommended;
+        else if (item->RuleType == TrashRules::kRuleTrace)
+            item->Checked = listed ? traces.IndexOf(item->TranName) < 0 : item->Recommended;
+        else
+            item->Checked = false;
+    }
 }
 
 TNoticeEnv DefaultEnvironment() {
@@ -224,7 +251,7 @@ TFrmCleanupHint::TFrmCleanupHint(const TNoticeEnv& env) : TForm(nullptr, L"TFrmC
     BorderStyle = TBorderStyle::bsNone;
     StayOnTop = true;
     env_.ExeFolder = IncludeTrailingBackslash(env_.ExeFolder);
-    if (!env_.RuleText) env_.RuleText = [] { return OptUtility::LoadRulesResource(L"COMMONCFG"); };
+    if (!env_.RuleText) env_.RuleText = [] { return OptUtility::LoadRulesResource(L"NOTICECFG"); };
     if (!env_.CpuLoad) env_.CpuLoad = [] { return 0; };
     if (!env_.FullScreen) env_.FullScreen = [] { return false; };
     // Only the main program of this program folder, running with at least our rights, is told to
@@ -358,9 +385,12 @@ bool TFrmCleanupHint::Start() {
     engine_ = std::make_unique<TTrashHelper>(&rules_, filter_, &exclusions_, Handle());
     engine_->SetKeepCookies(&cookies_);
     engine_->Threaded = false;
-    // Only junk and traces reach the notice; the other kinds are not walked at all.
+    // Only junk and traces reach the notice, and of them the categories the checkup would clean; the
+    // others are not walked at all.
     engine_->TypeMask = (1 << TrashRules::kRuleTrash) | (1 << TrashRules::kRuleTrace);
+    engine_->CheckedOnlyScan = true;
     engine_->LoadRules();
+    TickAsTheCheckup(*engine_, ExtractFilePath(configPath_) + kCheckupIgnoreFile);
     if (env_.CpuLoad() >= kIdleLoadLimit) {
         state_ = TState::WaitingIdle;
         tmr1->SetEnabled(true);
@@ -378,12 +408,8 @@ void TFrmCleanupHint::LoadConfig() {
     language_ = ini.ReadString(kGeneral, L"Language", L"English");
     if (Trim(language_).empty()) language_ = L"English";
     brisaCheck_ = ini.ReadBool(kGeneral, L"BrisaCheck", true);
-    // As the settings page shows them: a value that is no number, or below zero, is the default.
-    const TNoticeLimits defaults;
-    const int trash = ini.ReadInteger(L"Brisa", L"TrashSize", -1);
-    const int traces = ini.ReadInteger(L"Brisa", L"TraceSize", -1);
-    limits_.TrashMb = trash >= 0 ? trash : defaults.TrashMb;
-    limits_.Traces = traces >= 0 ? traces : defaults.Traces;
+    // [Brisa] TrashSize and TraceSize, which the settings page shows, change nothing here: the notice
+    // tells whatever was found.
     saveAtEnd_ = true;
 }
 
@@ -473,11 +499,7 @@ void TFrmCleanupHint::WndProc(TMessage& m) {
 void TFrmCleanupHint::ScanFinished() {
     if (state_ != TState::Scanning) return;
     totals_ = CountTotals(*engine_);
-    // Below the user's thresholds there is nothing to tell: the program ends without a word.
-    if (!ExceedsLimits(totals_, limits_)) {
-        End();
-        return;
-    }
+    // Shown whatever the totals are.
     ShowNotice();
 }
 

@@ -31,7 +31,7 @@ namespace UBrisaMain {
 struct TNoticeEnv {
     std::wstring ExeFolder;        // with trailing backslash
     std::wstring AppDataFolder;    // the user's application-data folder
-    // The cleaning rule text; the junk rules built into this program when empty.
+    // The cleaning rule text; the rules built into this program when empty.
     std::function<std::wstring()> RuleText;
     // Processor load in percent since the previous call (the first call gives 0).
     std::function<int()> CpuLoad;
@@ -82,16 +82,15 @@ struct TNoticeTotals {
     std::int64_t TrashBytes = 0;   // found size of the junk categories
     std::int64_t TraceCount = 0;   // found entries of the trace categories
 };
-// Only junk and trace categories count; cookies and applications do not.
+// Only the ticked junk and trace categories count; cookies and applications do not.
 TNoticeTotals CountTotals(const TTrashHelper& engine);
 
-// The thresholds the user chose on the settings page ([Brisa] of config.ini): junk in megabytes,
-// traces as a count. The notice speaks up only when the junk or the traces exceed them.
-struct TNoticeLimits {
-    std::int64_t TrashMb = 500;
-    std::int64_t Traces = 1000;
-};
-bool ExceedsLimits(const TNoticeTotals& totals, const TNoticeLimits& limits);
+// The checkup's ignore list in the data folder (its page, settings page and silent clean write it).
+inline constexpr const wchar_t* kCheckupIgnoreFile = L"CheckupExclude.lst";
+// Ticks the categories the checkup's junk and trace areas clean after the notice's "Clean Now": the
+// recommended ones, or, once the checkup's ignore list holds any entry, every one of the area that
+// list does not name (junk categories by their name under TrashType, traces under TraceType).
+void TickAsTheCheckup(TTrashHelper& engine, const std::wstring& ignoreFile);
 
 class TFrmCleanupHint : public classlib::TForm {
 public:
@@ -129,7 +128,6 @@ public:
     const classlib::TStringList& KeptCookies() const { return cookies_; }
     TTrashHelper* Engine() const { return engine_.get(); }
     const TNoticeTotals& Totals() const { return totals_; }
-    const TNoticeLimits& Limits() const { return limits_; }
     // The texts of the two result lines as shown.
     std::wstring TrashLine() const;
     std::wstring TraceLine() const;
@@ -171,7 +169,6 @@ private:
     TFileFilter filter_;
     std::unique_ptr<TTrashHelper> engine_;
     TNoticeTotals totals_;
-    TNoticeLimits limits_;
     int slideTag_ = 0;
 };
 

@@ -69,15 +69,15 @@ TfrmTrayFloat::TfrmTrayFloat(TComponent* owner, TFloatHost host)
     SetBounds(0, 0, kWidth, kHeight);
     dfrm1->OnAfterFormDraw = [this](TObject*, TBitmap32& buf) { Draw(buf); };
 
-    is1.push_back(TrayArt::Card(0));
-    is1.push_back(TrayArt::Balloon(42));
-    is1.push_back(TrayArt::Thermometer());
-    for (int i = 0; i < 3; ++i) is1.push_back(TrayArt::ThermometerFill(i));
-    is1.push_back(TrayArt::Card(1));
-    is1.push_back(TrayArt::Card(2));
-    for (auto& b : is1) {
-        b.DrawMode = TDrawMode::dmBlend;
-        b.CombineMode = TCombineMode::cmMerge;
+    is1 = new TKelmImageStorage(this);
+    is1->Name = L"is1";
+    for (const TBitmap32& b : {TrayArt::Card(0), TrayArt::Balloon(42), TrayArt::Thermometer(), TrayArt::ThermometerFill(0),
+                               TrayArt::ThermometerFill(1), TrayArt::ThermometerFill(2), TrayArt::Card(1), TrayArt::Card(2)}) {
+        TPngImage png;
+        png.AssignFrom(b);
+        TPicture picture;
+        picture.SetPng(png);
+        is1->Images.Add()->SetPicture(picture);
     }
 
     dprgrsxp1 = new TKelmProgressEX(this);
@@ -456,7 +456,7 @@ void TfrmTrayFloat::Draw(TBitmap32& buf)
     }
     // 2. The card by load state, right-aligned and centred vertically.
     const int state = dprgrsxp1->CurStatus();
-    const TBitmap32& card = is1[state == 0 ? 0 : state == 1 ? 6 : 7];
+    const TBitmap32 card = StoredPicture(state == 0 ? 0 : state == 1 ? 6 : 7);
     buf.Draw(buf.Width() - 94, (h - card.Height()) / 2, card);
     // 3. The extra reading right of the bar.
     DrawExtraReading(buf, barLeft + dprgrsxp1->Width() + 2);
@@ -477,6 +477,15 @@ void TfrmTrayFloat::DrawBarLabel(TBitmap32& buf, const RECT& r)
     const int left = r.left + std::max(0, (w - static_cast<int>(e.cx)) / 2);
     DrawTextOnBmp32(buf, &f, RECT{left, top, std::min<int>(r.right, left + e.cx), top + e.cy}, text,
                     tfLeft | tfSingleLine | tfNoPrefix);
+}
+
+TBitmap32 TfrmTrayFloat::StoredPicture(int index) const
+{
+    TBitmap32 b;
+    b.Assign(is1->Images.GetItem(index)->Picture().Pixels());
+    b.DrawMode = TDrawMode::dmBlend;
+    b.CombineMode = TCombineMode::cmMerge;
+    return b;
 }
 
 void TfrmTrayFloat::DrawExtraReading(TBitmap32& buf, int x)
@@ -504,9 +513,9 @@ void TfrmTrayFloat::DrawTemperatureReading(TBitmap32& buf, double t, int x)
     f.SetColor(clWhite);
     const int th = TextExtentOf(&f, L"1").cy;
     const int top = (buf.Height() - 17 - th - 2) / 2;
-    buf.Draw(x, top, is1[2]);
+    buf.Draw(x, top, StoredPicture(2));
     const int level = TrayMemory::TemperatureLevel(host_.CpuVendor ? host_.CpuVendor() : 2, t);
-    const TBitmap32& fill = is1[3 + level];
+    const TBitmap32 fill = StoredPicture(3 + level);
     const int rows = std::clamp(static_cast<int>(std::nearbyint(t * 17 / 100)), 0, 17);
     if (rows > 0) buf.Draw(RECT{x, top + 17 - rows, x + 11, top + 17}, RECT{0, 17 - rows, 11, 17}, fill);
     const int bottom = top + 17;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Controls/Kelm/KelmForm.h"
+#include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmPopupMenu.h"
 #include "Controls/Kelm/KelmProgressEx.h"
 #include "classlib/Forms.h"
@@ -53,7 +54,9 @@ public:
     kelm::TKelmProgressEX* dprgrsxp1;
     kelm::TKelmPopupMenu* dpmn;
     classlib::TTimer *tmr1, *tmr2, *tmr3;
-    std::vector<classlib::TBitmap32> is1;   // 0 card, 1 balloon, 2 thermometer, 3..5 fills, 6, 7 cards
+    kelm::TKelmImageStorage* is1;   // PNG pictures: 0 card, 1 balloon, 2 thermometer, 3..5 fills, 6, 7 cards
+    // Picture Index of is1 as the window draws it: blended over what lies under it.
+    classlib::TBitmap32 StoredPicture(int index) const;
 
     void ReloadLanguage() override;
     void ReloadSettings() override;

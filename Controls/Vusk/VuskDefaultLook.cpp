@@ -158,9 +158,15 @@ void ApplyDefaultSkin(TVuskAnimator& a, int size, int frameCount) {
     a.BuildFrames();
 }
 
-void ApplyDefaultSkin(TVuskPngScrollBar& bar) {
-    const bool vertical = bar.Kind() == TVuskScrollkind::skVer;
-    const int thick = std::max(3, vertical ? bar.Width() : bar.Height()), len = 20;
+namespace {
+
+// The scroll-bar look: rounded track and thumb strips Thick pixels across, no buttons.
+struct TBarLook {
+    TPngImage Back, Slider;
+    TVuskPadding Split;
+};
+TBarLook BarLook(bool vertical, int thick) {
+    const int len = 20;
     auto strip = [&](int cells, const std::uint32_t* colours) {
         const int cw = vertical ? thick : len, ch = vertical ? len : thick;
         TBitmap32 s(cw * cells, ch);
@@ -170,12 +176,31 @@ void ApplyDefaultSkin(TVuskPngScrollBar& bar) {
     };
     const std::uint32_t backs[2] = {0xFFEEF1F5, 0xFFE6EAF0};
     const std::uint32_t thumbs[4] = {0xFFB8C2CF, 0xFF97A4B5, kAccent, 0xFFE1E5EA};
-    bar.ImgBack = strip(2, backs);
-    bar.ImgSlider = strip(4, thumbs);
+    return TBarLook{strip(2, backs), strip(4, thumbs),
+                    vertical ? TVuskPadding{0, 5, 0, len - 5} : TVuskPadding{5, 0, len - 5, 0}};
+}
+
+}  // namespace
+
+void ApplyDefaultSkin(TVuskPngScrollBar& bar) {
+    const bool vertical = bar.Kind() == TVuskScrollkind::skVer;
+    TBarLook look = BarLook(vertical, std::max(3, vertical ? bar.Width() : bar.Height()));
+    bar.ImgBack = look.Back;
+    bar.ImgSlider = look.Slider;
     bar.BackStateCount = 2;
     bar.SliderStateCount = 4;
-    bar.SliderSplit = vertical ? TVuskPadding{0, 5, 0, len - 5} : TVuskPadding{5, 0, len - 5, 0};
+    bar.SliderSplit = look.Split;
     bar.SetShowButton(false);
+}
+
+void ApplyDefaultSkin(TVuskScrollBarRes& res, int thick) {
+    TBarLook look = BarLook(true, std::max(3, thick));
+    res.ImgBack = look.Back;
+    res.ImgSlider = look.Slider;
+    res.BackStateCount = 2;
+    res.SliderStateCount = 4;
+    res.SliderSplit = look.Split;
+    res.ShowButton = false;
 }
 
 void ApplyDefaultSkin(TVuskSkinView& view) {

@@ -11,6 +11,7 @@
 #include "Controls/Vusk/VuskNcPaintor.h"
 #include "Controls/Vusk/VuskPngButton.h"
 #include "Controls/Vusk/VuskPngScrollBar.h"
+#include "Controls/Vusk/VuskScrollBarRes.h"
 #include "Controls/Vusk/VuskProgress.h"
 #include "Controls/Vusk/VuskSkinView.h"
 #include "Controls/Vusk/VuskWindowHint.h"
@@ -38,6 +39,8 @@ void ApplyDefaultSkin(TVuskProgress& progress);
 void ApplyDefaultSkin(TVuskAnimator& animator, int size, int frameCount);
 // A thin bar without end buttons (the thickness is the control's width or height).
 void ApplyDefaultSkin(TVuskPngScrollBar& bar);
+// A vertical bar's look, Thick pixels wide, for a view that makes its bar from it.
+void ApplyDefaultSkin(TVuskScrollBarRes& res, int thick);
 // The item frame of a picture grid: light around every item, the accent colour around the hot one.
 void ApplyDefaultSkin(TVuskSkinView& view);
 // The skinned non-client frame: a caption band and a 1-pixel border of Band, a white client area,

@@ -104,10 +104,14 @@ int TVuskSkinView::GetContentHeight()
 {
     CalcUsableWidth();
     if (items_.empty()) return 0;
-    const int columns = std::max(1, usableWidth_ / (ItemWidth + 8));
+    // The rows as the cells are laid out: a cell wraps when its right edge passes the usable width,
+    // and the last row ends at its cells' bottom. (Counting with fixed gaps of 8 and 3 instead left
+    // the last rows of a grid with wider gaps out of the bar's reach.)
+    const int stepX = ItemWidth + marginX_;
+    const int columns = stepX > 0 ? std::max(1, (usableWidth_ - leftOffset_ - ItemWidth) / stepX + 1) : 1;
     const int n = Count();
     const int rows = n / columns + (n % columns ? 1 : 0);
-    return rows * (ItemHeight + 3);
+    return topOffset_ + rows * ItemHeight + (rows - 1) * marginY_;
 }
 
 void TVuskSkinView::Invalidate()
@@ -394,7 +398,15 @@ void TVuskSkinView::MouseLeave()
 bool TVuskSkinView::DoMouseWheel(TShiftState s, int delta, POINT pos)
 {
     const bool handled = TCustomControl::DoMouseWheel(s, delta, pos);
-    if (!Focused() || !bar_ || !bar_->Visible()) return handled;
+    // The wheel works while the view has the focus, and where the system hands it to the view under
+    // the pointer (the avatars could not be scrolled without first clicking, and so choosing, one).
+    if (!bar_ || !bar_->Visible()) return handled;
+    if (!Focused()) {
+        POINT p = pos;
+        if (!HandleAllocated() || !::ScreenToClient(Handle(), &p) || p.x < 0 || p.y < 0 || p.x >= Width() ||
+            p.y >= Height())
+            return handled;
+    }
     const int P = bar_->Position(), S = bar_->SmallChange, max = bar_->Max(), page = bar_->PageSize();
     int v;
     if (delta < 0) v = P < max - page ? P + S : max - page + 1;

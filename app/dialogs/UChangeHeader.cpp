@@ -249,6 +249,11 @@ TFrmChangeHeader::TFrmChangeHeader(classlib::TComponent* owner, IPageHost& host)
     lvHead->SetMarginItemy(14);
     ApplyDefaultSkin(*lvHead);
     lvHead->SetVuskImgList(VuskImageList1);
+    // More avatars than the grid shows scroll by its vertical bar and the wheel.
+    VuskScrollBarRes1 = new TVuskScrollBarRes(this);
+    VuskScrollBarRes1->Name = L"VuskScrollBarRes1";
+    ApplyDefaultSkin(*VuskScrollBarRes1, 10);
+    lvHead->SetVerScrollRes(VuskScrollBarRes1);
     lvHead->Cursor = classlib::crHandPoint;
     lvHead->OnItemClick = [this](TObject*, TVuskSkinItem* item) {
         if (auto* data = item ? dynamic_cast<THeadItem*>(item->Data()) : nullptr) ChooseSystemAvatar(data->Path);

@@ -15,6 +15,7 @@
 #include "Controls/Vusk/VuskPanel.h"
 #include "Controls/Vusk/VuskPngButton.h"
 #include "Controls/Vusk/VuskPngScrollBar.h"
+#include "Controls/Vusk/VuskScrollBarRes.h"
 #include "Controls/Vusk/VuskSkinView.h"
 #include "app/shell/PageHost.h"
 #include "classlib/Bitmap32.h"
@@ -72,6 +73,7 @@ public:
     vusk::TVuskPanel* pnlnoavatar;
     vusk::TVuskLabel* lblnoavatar;
     vusk::TVuskImageList* VuskImageList1;
+    vusk::TVuskScrollBarRes* VuskScrollBarRes1;   // the look of the avatar grid's vertical bar
 
     // The avatar files found in the "headers" folder beside the program.
     const std::vector<std::wstring>& AvatarFiles() const { return avatars_; }

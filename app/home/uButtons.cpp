@@ -25,7 +25,27 @@ TFrmButtons::TFrmButtons(classlib::TComponent* owner, IPageHost& host) : TForm(o
     dfrm1->SupportReSize = false;
     dfrm1->SetCaptionHeight(30);
     const TKelmPadding m = dfrm1->GetFormSplit();
-    SetBounds(0, 0, 586 + m.Left + m.Right, 308 + m.Top + m.Bottom);
+    SetBounds(0, 0, kClientWidth + m.Left + m.Right, kClientHeight + m.Top + m.Bottom);
+    // The popup's background: a plain picture of the frame's colour, made into a bitmap once and
+    // laid under the frame's border and the controls.
+    is1 = new TKelmImageStorage(this);
+    is1->Name = L"is1";
+    {
+        TBitmap32 plain(kClientWidth, kClientHeight);
+        plain.Clear(classlib::Color32(dfrm1->Color()));
+        classlib::TPngImage png;
+        png.AssignFrom(plain);
+        classlib::TPicture picture;
+        picture.SetPng(png);
+        is1->Images.Add()->SetPicture(picture);
+    }
+    background_.Assign(is1->Images.GetItem(0)->Picture().Pixels());
+    background_.DrawMode = classlib::TDrawMode::dmBlend;
+    background_.CombineMode = classlib::TCombineMode::cmMerge;
+    dfrm1->OnAfterSkinDraw = [this](TObject*, TBitmap32& buf) {
+        const TKelmPadding pad = dfrm1->GetFormSplit();
+        buf.Draw(pad.Left, pad.Top, background_);
+    };
     Font().SetName(L"Tahoma");
     Font().SetSize(8);
     img1 = new TKelmImage(this);

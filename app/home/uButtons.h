@@ -25,6 +25,8 @@ public:
     kelm::TKelmLabel* lblinfo;
     kelm::TKelmPageView* pgv1;
     kelm::TKelmBMP32List* ilbuttons;   // the tools' icons, by image index
+    kelm::TKelmImageStorage* is1;      // one PNG picture: the popup's background
+    static constexpr int kClientWidth = 586, kClientHeight = 308;
     std::vector<TToolsData*> Tools;    // the tools page's records, in the order shown
     static constexpr int kItemWidth = 65, kItemHeight = 75, kLeft = 34, kTop = 64;
 
@@ -40,4 +42,5 @@ public:
 
 private:
     IPageHost& host_;
+    classlib::TBitmap32 background_;   // is1's picture, made into a bitmap once
 };

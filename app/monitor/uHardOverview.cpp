@@ -65,8 +65,11 @@ TFrmHardOverview::TFrmHardOverview(classlib::TComponent* owner, IPageHost& host)
     img1->SetBounds(28, 3, 32, 32);
     img1->SetParent(pantop);
     img1->OnAfterDrawPaint = [this](TObject*, TBitmap32& dst, const RECT& r, RECT&) {
-        if (iconCell_ < 0 || iconCell_ >= static_cast<int>(icons_.size())) return;
-        const TBitmap32& icon = icons_[static_cast<size_t>(iconCell_)];
+        if (iconCell_ < 0 || iconCell_ >= dmglst1->GetCount()) return;
+        // Blended over the title bar: copied as they are, their clear pixels showed black round the part.
+        TBitmap32 icon;
+        dmglst1->Items.GetItem(iconCell_)->Png.AssignTo(icon);
+        icon.DrawMode = classlib::TDrawMode::dmBlend;
         dst.Draw(RECT{r.left, r.top, r.left + 32, r.top + 32}, icon.BoundsRect(), icon);
     };
     lblCation = new TKelmLabel(this);
@@ -98,11 +101,10 @@ TFrmHardOverview::TFrmHardOverview(classlib::TComponent* owner, IPageHost& host)
     wht1 = new TKelmWindowHint(this);
     ApplyDefaultSkin(*wht1);
 
-    // Blended over the title bar: copied as they are, their clear pixels showed black round the part.
-    for (int i = 0; i < 8; ++i) {
-        icons_.push_back(AppArt::HardwareIcon(i));
-        icons_.back().DrawMode = classlib::TDrawMode::dmBlend;
-    }
+    dmglst1 = new TKelmImageList(this);
+    dmglst1->Name = L"dmglst1";
+    dmglst1->ImgWidth = dmglst1->ImgHeight = 32;
+    for (int i = 0; i < 8; ++i) dmglst1->Items.Add()->Png.AssignFrom(AppArt::HardwareIcon(i));
 
     tmrload = new classlib::TTimer(this);
     tmrload->SetEnabled(false);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Controls/Kelm/KelmImage.h"
+#include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmPanel.h"
 #include "Controls/Kelm/KelmTreeView.h"
@@ -40,6 +41,9 @@ public:
     int Category() const { return category_; }
     // The icon cell shown in the title strip (-1 before the first category was shown).
     int IconCell() const { return iconCell_; }
+    // The category icons, 32 x 32 PNG cells: 0 processor, 1 memory, 2 overview, 3 graphics, 4 disks,
+    // 5 mainboard, 6 sound, 7 network.
+    kelm::TKelmImageList* dmglst1;
     bool Ready() const { return ready_; }
     // The line the tree shows when the chosen part has no row.
     std::wstring EmptyNote() const;
@@ -75,7 +79,6 @@ private:
     std::unique_ptr<Hardware::THardware> hardware_;
     std::unique_ptr<Hardware::THardware> gathered_;  // written by the gathering thread only
     uHardwareTrees::TTreeDraws draws_;
-    std::vector<classlib::TBitmap32> icons_;
     HANDLE thread_ = nullptr;
     bool ready_ = false, loaded_ = false;
     int category_ = kOverview;

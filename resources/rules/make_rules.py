@@ -1025,11 +1025,16 @@ FILES = {
     ],
     "tracecfg.ini": [("SystemTrace", ["RunStartMenu", "Recentdocuments", "ExplorerMRU", "IEAddressBarHistory"])],
 }
+# The daily notice's own rules: the checkup's junk roots and its trace root, category for category, so
+# the totals the notice shows are what the checkup cleans after its "Clean Now"; the applications
+# root is carried as data (its type never counts).
+FILES["noticecfg.ini"] = [(root, dict(FILES["trashcfg.ini"])[root]) for root in ("SystemClean", "InternetClean")] + \
+                         [("SystemTrace", dict(FILES["tracecfg.ini"])["SystemTrace"]), ("OtherApps", TRASH_APPS)]
 # Root types that differ per file: the trash file's components and applications are traces.
 TYPE_OVERRIDE = {("trashcfg.ini", "WindowsComponents"): "Trace", ("trashcfg.ini", "OtherApps"): "Trace"}
 # Default ticks that differ per file: the trash file's browser junk is ticked as a whole by the checkup
 # and the silent clean, and a browser's history and last session are not junk.
-REC_OVERRIDE = {("trashcfg.ini", "SafariHistory"): 0}
+REC_OVERRIDE = {("trashcfg.ini", "SafariHistory"): 0, ("noticecfg.ini", "SafariHistory"): 0}
 
 PRIVACY = [
     c("ViewedImg", "Recently viewed pictures", [

@@ -19,7 +19,10 @@
 #include "classlib/OsFacts.h"
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
+#include "engines/ExamHelper.h"
 #include "engines/OptUtility.h"
+#include "engines/RegScanDefine.h"
+#include "engines/RegScanDispatch.h"
 #include "notice/RunOnce.h"
 #include "notice/UBrisaMain.h"
 #include "public/Messages.h"
@@ -64,8 +67,7 @@ protected:
         ASSERT_TRUE(CopyFileW((TestsFolder() + L"bin\\Languages\\English.ini").c_str(),
                               (prog + L"Languages\\English.ini").c_str(), FALSE))
             << "the programs and their language files are copied beside the tests";
-        // Thresholds of zero: anything found is worth the notice.
-        WriteConfig("[General]\r\nLanguage=English\r\nBootStartup=1\r\n[Brisa]\r\nTrashSize=0\r\nTraceSize=0\r\n");
+        WriteConfig("[General]\r\nLanguage=English\r\nBootStartup=1\r\n");
     }
     void TearDown() override { delete form; }
 
@@ -176,27 +178,21 @@ TEST_F(Notice, PlantedJunkSlidesInTheNoticeWithTheTotalsTheExclusionsLeave) {
     EXPECT_TRUE(FileExists(dir.File(L"junk\\a.tmp")));
 }
 
-// The notice slides in when the junk or the traces found exceed the thresholds the user chose on
-// the settings page ([Brisa] of config.ini: megabytes of junk, a count of traces); below both the
-// program ends without showing anything. The lines tell what was found.
-TEST_F(Notice, TheNoticeShowsOnlyWhatExceedsTheUsersThresholds) {
+// The notice slides in after every scan, whatever was found: nothing at all reads "0 Bytes" and 0.
+// The thresholds the settings page shows ([Brisa] of config.ini) change nothing, however high.
+TEST_F(Notice, TheNoticeShowsWhateverWasFound) {
     struct Case {
         const char* name;
-        const char* limits;        // the [Brisa] lines; empty: none (the defaults, 500 MB and 1000)
+        const char* brisa;         // the [Brisa] lines
         int junkBytes, traces;     // planted
-        bool shown;
         const wchar_t* shot;
     };
     const Case cases[] = {
-        {"nothing found", "TrashSize=0\r\nTraceSize=0\r\n", 0, 0, false, nullptr},
-        {"junk over zero", "TrashSize=0\r\nTraceSize=0\r\n", 3500, 0, true, L"notice_junk_found.png"},
-        {"traces over zero", "TrashSize=0\r\nTraceSize=0\r\n", 0, 3, true, L"notice_traces_found.png"},
-        {"junk below the default 500 MB", "", 3500, 3, false, nullptr},
-        {"junk over 1 MB", "TrashSize=1\r\nTraceSize=1000\r\n", 1100000, 0, true, L"notice_over_threshold.png"},
-        {"junk up to 1 MB", "TrashSize=1\r\nTraceSize=1000\r\n", 1048576, 0, false, nullptr},
-        {"traces over 2", "TrashSize=500\r\nTraceSize=2\r\n", 0, 3, true, nullptr},
-        {"traces up to 3", "TrashSize=500\r\nTraceSize=3\r\n", 0, 3, false, nullptr},
-        {"unreadable values are the defaults", "TrashSize=lots\r\nTraceSize=-4\r\n", 3500, 3, false, nullptr},
+        {"nothing found", "", 0, 0, L"notice_nothing_found.png"},
+        {"junk only, below a threshold of 500 MB", "TrashSize=500\r\nTraceSize=1000\r\n", 3500, 0,
+         L"notice_junk_found.png"},
+        {"traces only", "TrashSize=0\r\nTraceSize=0\r\n", 0, 3, nullptr},
+        {"both, thresholds unreadable", "TrashSize=lots\r\nTraceSize=-4\r\n", 1100000, 3, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,23 +203,17 @@ TEST_F(Notice, TheNoticeShowsOnlyWhatExceedsTheUsersThresholds) {
         if (c.junkBytes) dir.WriteFile(L"junk\\a.tmp", c.junkBytes);
         for (int i = 0; i < c.traces; ++i) dir.WriteFile(L"trace\\t" + std::to_wstring(i) + L".txt", 10);
         WriteConfig(std::string("[General]\r\nLanguage=English\r\nBootStartup=1\r\n") +
-                    (*c.limits ? std::string("[Brisa]\r\n") + c.limits : std::string()));
+                    (*c.brisa ? std::string("[Brisa]\r\n") + c.brisa : std::string()));
         delete form;
         form = nullptr;
         ends = 0;
         Run();
         EXPECT_EQ(form->Totals().TrashBytes, c.junkBytes);
         EXPECT_EQ(form->Totals().TraceCount, c.traces);
-        if (!c.shown) {
-            EXPECT_EQ(form->State(), TFrmCleanupHint::TState::Ended);
-            EXPECT_EQ(ends, 1);
-            kelmtest::Pump(100);
-            EXPECT_FALSE(IsWindowVisible(form->Handle())) << "shown below the thresholds";
-            continue;
-        }
         EXPECT_EQ(form->TrashLine(), L" " + FormatByteSize(c.junkBytes) + L" trash files have been found.");
         EXPECT_EQ(form->TraceLine(), L" " + std::to_wstring(c.traces) + L" items of traces have been found.");
         ASSERT_TRUE(WaitShown());
+        EXPECT_TRUE(IsWindowVisible(form->Handle()));
         EXPECT_EQ(ends, 0);
         if (c.shot) {
             kelmtest::Pump(300);
@@ -235,13 +225,13 @@ TEST_F(Notice, TheNoticeShowsOnlyWhatExceedsTheUsersThresholds) {
         }
         form->RemindLater();
     }
-    // The end writes the daily check and leaves the thresholds as they are.
+    EXPECT_EQ(FormatByteSize(0), L"0 Bytes");
+    // The end writes the daily check and leaves the settings page's values as they are.
     delete form;
     form = nullptr;
     const TMemIniFile ini(prog + L"config.ini");
     EXPECT_EQ(ini.ReadString(L"Brisa", L"TrashSize", L""), L"lots");
     EXPECT_EQ(ini.ReadString(L"General", L"BrisaCheck", L""), L"1");
-    EXPECT_EQ(FormatByteSize(0), L"0 Bytes");
 }
 
 // The checkup goes to the main program of the notice's folder (the stand-in copied there under the
@@ -383,10 +373,8 @@ TEST_F(Notice, AMissingConfigIsMadeAtTheEnd) {
     const std::wstring config = form->ConfigPath();
     EXPECT_EQ(config, ResolveNoticeDataFolder(prog, appData) + L"config.ini");
     EXPECT_FALSE(FileExists(config));
-    // The default thresholds (500 MB of junk, 1000 traces): the few planted files are not worth a word.
-    EXPECT_EQ(form->Limits().TrashMb, 500);
-    EXPECT_EQ(form->Limits().Traces, 1000);
-    EXPECT_EQ(form->State(), TFrmCleanupHint::TState::Ended);
+    ASSERT_TRUE(WaitShown());
+    form->RemindLater();
     EXPECT_EQ(ends, 1);
     delete form;
     form = nullptr;
@@ -520,18 +508,57 @@ TEST(NoticeParts, PlaceholderSplitsAndTotals) {
     }
 }
 
-TEST(NoticeParts, BuiltInRulesFeedJunkAndTraceCategories) {
-    TMemIniFile rules;
-    rules.SetText(OptUtility::LoadRulesResource(L"COMMONCFG"));
-    TTrashHelper engine(&rules, TFileFilter{}, nullptr, nullptr);
-    engine.LoadRules();
-    int trash = 0, trace = 0;
-    for (int i = 0; i < engine.GetCount(); ++i) {
-        if (engine.GetItem(i)->RuleType == TrashRules::kRuleTrash) ++trash;
-        if (engine.GetItem(i)->RuleType == TrashRules::kRuleTrace) ++trace;
+// The notice's own rules: the four roots with the checkup's junk categories (of its junk rules) and
+// trace categories (of its trace rules), each category line for line as the checkup has it, so what
+// the notice counts is what the checkup's areas clean; the applications root never counts.
+TEST(NoticeParts, BuiltInRulesAreTheCheckupsJunkAndTraceCategories) {
+    TMemIniFile notice, trash, trace;
+    notice.SetText(OptUtility::LoadRulesResource(L"NOTICECFG"));
+    trash.SetText(OptUtility::LoadRulesResource(L"TRASHCFG"));
+    trace.SetText(OptUtility::LoadRulesResource(L"TRACECFG"));
+    const struct {
+        const wchar_t *name, *type;
+        int categories;
+        const TMemIniFile* checkup;
+    } roots[] = {{L"SystemClean", L"Trash", 17, &trash},
+                 {L"InternetClean", L"Trash", 11, &trash},
+                 {L"SystemTrace", L"Trace", 4, &trace},
+                 {L"OtherApps", L"applications", 0, nullptr}};
+    for (int i = 0; i < 4; ++i) {
+        const auto& r = roots[i];
+        const std::wstring root = L"Root" + std::to_wstring(i);
+        EXPECT_EQ(notice.ReadString(root, L"Name", L""), r.name);
+        EXPECT_EQ(notice.ReadString(root, L"Type", L""), r.type);
+        if (!r.checkup) continue;
+        int n = 0;
+        while (notice.SectionExists(r.name + std::to_wstring(n))) ++n;
+        EXPECT_EQ(n, r.categories) << WideToUtf8(r.name);
+        for (int j = 0; j < n; ++j) {
+            const std::wstring section = r.name + std::to_wstring(j);
+            TStringList mine, theirs;
+            notice.ReadSectionValues(section, mine);
+            r.checkup->ReadSectionValues(section, theirs);
+            EXPECT_FALSE(mine.Count() == 0);
+            EXPECT_EQ(mine.Text(), theirs.Text()) << WideToUtf8(section);
+        }
     }
-    EXPECT_GT(trash, 0);
-    EXPECT_GT(trace, 0);
+    EXPECT_FALSE(notice.SectionExists(L"Root4"));
+    // Loaded (the categories of programs this computer lacks are left out) and ticked as the checkup
+    // ticks them: junk and traces only, never an application.
+    TTrashHelper engine(&notice, TFileFilter{}, nullptr, nullptr);
+    engine.LoadRules();
+    TickAsTheCheckup(engine, L"");
+    int junk = 0, traces = 0, others = 0;
+    for (int i = 0; i < engine.GetCount(); ++i) {
+        const TBaseItem& item = *engine.GetItem(i);
+        if (!item.Checked) continue;
+        if (item.RuleType == TrashRules::kRuleTrash) ++junk;
+        else if (item.RuleType == TrashRules::kRuleTrace) ++traces;
+        else ++others;
+    }
+    EXPECT_GT(junk, 0);
+    EXPECT_EQ(traces, 4);
+    EXPECT_EQ(others, 0);
 }
 
 LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
@@ -819,6 +846,89 @@ TEST_F(Notice, CleanNowRightAfterAFixCleansWhatTheNoticeFound) {
     GetWindowRect(main->Handle(), &r);
     kelmtest::SaveResult(kelmtest::GrabScreen(r), L"notice_clean_now_checkup_fixed.png");
     main->Shutdown();
+}
+
+void NoRegistryFinding(RegScanner::TRegScanner&) {}
+
+// The totals the notice shows are what the checkup's junk and trace areas clean after its "Clean
+// Now": the notice ticks the categories as the checkup does, the recommended ones or, once the user
+// chose the checkup's items (its ignore list in the data folder), every one the list does not name.
+// The real checkup engine scans and fixes the same planted files by the same categories after each
+// notice.
+TEST_F(Notice, TheTotalsAreWhatTheCheckupsJunkAndTraceAreasClean) {
+    auto category = [&](const wchar_t* root, int i, const wchar_t* name, bool recommended, const wchar_t* folder,
+                        const wchar_t* filter) {
+        return L"[" + std::wstring(root) + std::to_wstring(i) + L"]\nTranName=" + name + L"\nDefaultName=" + name +
+               L"\nRecommended=" + (recommended ? L"1" : L"0") + L"\nItem0=File|" + dir.File(folder) + L"|(Filter=" +
+               filter + L")\n";
+    };
+    const std::wstring junk = category(L"J", 0, L"JunkTmp", true, L"junk", L"*.tmp") +
+                              category(L"J", 1, L"JunkBak", false, L"junk", L"*.bak");
+    const std::wstring traces = category(L"T", 0, L"TraceTxt", true, L"trace", L"*.txt") +
+                                category(L"T", 1, L"TraceLog", false, L"trace", L"*.log");
+    const std::wstring noticeRules =
+        L"[Root0]\nName=J\nType=Trash\n[Root1]\nName=T\nType=Trace\n[Root2]\nName=A\nType=applications\n" + junk +
+        traces + category(L"A", 0, L"SomeApp", true, L"junk", L"*.*");
+    TStringList checkupJunk, checkupTraces, none;
+    checkupJunk.SetText(L"[Root0]\nName=J\nType=Trash\n" + junk);
+    checkupTraces.SetText(L"[Root0]\nName=T\nType=Trace\n" + traces);
+    // The checkup's registry area finds nothing in this test.
+    std::vector<std::unique_ptr<RegScanDispatch::ScopedCategoryPlan>> plans;
+    for (int t = 0; t < kScanTypeCount; ++t) {
+        RegScanDispatch::TCategoryPlan plan;
+        plan.Run = &NoRegistryFinding;
+        plans.push_back(std::make_unique<RegScanDispatch::ScopedCategoryPlan>(static_cast<TScanType>(t), plan));
+    }
+    const std::wstring ignoreFile = prog + L"CheckupExclude.lst";
+    const struct {
+        const char* name;
+        const char* ignoreList;   // null: no list
+        std::int64_t junkBytes, traces;
+    } cases[] = {
+        {"no ignore list: the recommended categories", nullptr, 1000, 3},
+        {"a list without entries: the same", "[TrashType]\r\n", 1000, 3},
+        {"the recommended junk ignored: the other junk counts", "[TrashType]\r\nJunkTmp=\r\n", 2500, 5},
+        {"only a registry category listed: every junk and trace category", "[RegType]\r\n3=\r\n", 3500, 5},
+        {"a trace category ignored", "[TraceType]\r\nTraceTxt=\r\n", 3500, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.WriteFile(L"junk\\a.tmp", 1000);
+        dir.WriteFile(L"junk\\b.bak", 2500);
+        for (int i = 0; i < 3; ++i) dir.WriteFile(L"trace\\t" + std::to_wstring(i) + L".txt", 10);
+        for (int i = 0; i < 2; ++i) dir.WriteFile(L"trace\\l" + std::to_wstring(i) + L".log", 10);
+        DeleteFileW(ignoreFile.c_str());
+        if (c.ignoreList) dir.WriteBytes(L"prog\\CheckupExclude.lst", c.ignoreList);
+
+        delete form;
+        TNoticeEnv env = Env();
+        env.RuleText = [&] { return noticeRules; };
+        form = new TFrmCleanupHint(env);
+        form->Start();
+        ASSERT_TRUE(WaitShown());
+        EXPECT_EQ(form->Totals().TrashBytes, c.junkBytes);
+        EXPECT_EQ(form->Totals().TraceCount, c.traces);
+        form->RemindLater();
+
+        // The checkup as its page runs it: its ignore list read from the data folder, scan, fix.
+        uExamBase::TExamHelper exam(checkupJunk, checkupTraces, none, none, nullptr, nullptr, nullptr, prog);
+        exam.FindArea(uExamBase::kAreaTuneup)->Tuneup->Items.clear();
+        exam.FindArea(uExamBase::kAreaSecurity)->Security->Checks.clear();
+        std::vector<uExamBase::TIgnoreItem> ignore;
+        uPCExam::ReadExcludeFile(ignoreFile, ignore);
+        exam.IgnoreList = &ignore;
+        if (!ignore.empty()) exam.ApplyIgnoreList();
+        bool ended = false;
+        exam.OnScanEnd = exam.OnFixEnd = [&](uExamBase::TExamHelper*) { ended = true; };
+        exam.StartScan();
+        ASSERT_TRUE(kelmtest::PumpUntil([&] { return ended; }, 60000)) << "the checkup scanned";
+        ended = false;
+        exam.StartFix();
+        ASSERT_TRUE(kelmtest::PumpUntil([&] { return ended; }, 60000)) << "the checkup fixed";
+        EXPECT_EQ(exam.FindArea(uExamBase::kAreaJunk)->Trash->JunkBytesCleaned, c.junkBytes);
+        EXPECT_EQ(exam.FindArea(uExamBase::kAreaTraces)->Trash->TraceEntriesCleaned, c.traces);
+    }
+    RegScanDefine::ReleaseSettingsIni();
 }
 
 }  // namespace

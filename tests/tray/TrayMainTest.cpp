@@ -21,6 +21,7 @@
 #include "tests/support/ListeningPeer.h"
 #include "tests/support/ProgramStarts.h"
 #include "tests/support/TestSupport.h"
+#include "tray/TrayArt.h"
 #include "tray/TrayConfig.h"
 #include "tray/TrayMemory.h"
 #include "tray/UTrayMain.h"
@@ -1234,4 +1235,46 @@ TEST_F(TrayMain, TheAutomaticFreeingRunsOnlyWithTheUsersRights) {
         EXPECT_EQ(user.Asked, 1);
         EXPECT_EQ(readings, userRights ? 2 : 0);
     }
+}
+
+// The floating window keeps its eight pictures as PNG pictures in its image storage, each as it was
+// made, and draws its card from there: a picture put into the storage is the one drawn.
+TEST_F(TrayMain, TheFloatWindowsPicturesComeFromItsImageStorage) {
+    Make();
+    auto* f = form->FloatWindow();
+    ASSERT_NE(f, nullptr);
+    const classlib::TBitmap32 made[8] = {TrayArt::Card(0),           TrayArt::Balloon(42),       TrayArt::Thermometer(),
+                                         TrayArt::ThermometerFill(0), TrayArt::ThermometerFill(1), TrayArt::ThermometerFill(2),
+                                         TrayArt::Card(1),           TrayArt::Card(2)};
+    ASSERT_EQ(f->is1->Images.Count(), 8);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const kelm::TKlImageItem& item = *f->is1->Images.GetItem(i);
+        EXPECT_EQ(item.Format(), kelm::KelPNG);
+        ASSERT_EQ(item.Width(), made[i].Width());
+        ASSERT_EQ(item.Height(), made[i].Height());
+        int differing = 0;
+        for (int y = 0; y < made[i].Height(); ++y)
+            for (int x = 0; x < made[i].Width(); ++x)
+                if (item.Picture().Pixels().Pixel(x, y) != made[i].Pixel(x, y)) ++differing;
+        EXPECT_EQ(differing, 0) << "the stored picture is the one made";
+    }
+    load = 30;
+    f->Tick();
+    kelmtest::Pump(100);
+    const classlib::TBitmap32& buf = *f->dfrm1->BackBuffer;
+    const POINT cardPoint{buf.Width() - 6, buf.Height() / 2};
+    const classlib::TColor32 drawn = buf.Pixel(cardPoint.x, cardPoint.y);
+    // Another picture in the card's place of the storage is drawn instead.
+    classlib::TBitmap32 solid(94, 54);
+    solid.Clear(0xFFFF00FFu);
+    classlib::TPngImage png;
+    png.AssignFrom(solid);
+    classlib::TPicture picture;
+    picture.SetPng(png);
+    f->is1->Images.GetItem(0)->SetPicture(picture);
+    f->Tick();
+    kelmtest::Pump(100);
+    EXPECT_EQ(f->dfrm1->BackBuffer->Pixel(cardPoint.x, cardPoint.y) & 0xFFFFFFu, 0xFF00FFu);
+    EXPECT_NE(drawn & 0xFFFFFFu, 0xFF00FFu);
 }

@@ -158,6 +158,28 @@ TEST(VuskSkinView, ScrollsByBarAndWheel)
     EXPECT_EQ(-g.view->Offset(), bar->Max() - bar->PageSize() + 1 - 64);
 }
 
+// The rows the bar reaches end where the last row's cells end, whatever the gaps and offsets: with
+// gaps wider than the fixed 8 and 3 the last rows lay beyond the bar's end.
+TEST(VuskSkinView, TheContentEndsAtTheLastRowWhateverTheGaps)
+{
+    const struct {
+        int left, top, marginX, marginY;
+    } cases[] = {{8, 3, 8, 3}, {14, 12, 14, 14}, {0, 0, 30, 20}, {20, 5, 2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marginX);
+        Grid g;
+        g.view->SetLeftOffset(c.left);
+        g.view->SetTopoffset(c.top);
+        g.view->SetMarginItemX(c.marginX);
+        g.view->SetMarginItemy(c.marginY);
+        g.Fill(61);
+        TBitmap32 shot;
+        g.Render(shot);
+        ASSERT_EQ(g.view->Offset(), 0);
+        EXPECT_EQ(g.view->GetContentHeight(), g.view->Items(60)->ItemRect.bottom);
+    }
+}
+
 TEST(VuskSkinView, ClickFiresOnlyWhenReleasedOnThePressedItem)
 {
     Grid g;

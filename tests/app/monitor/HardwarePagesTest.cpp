@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "app/AppArt.h"
 #include "app/monitor/uHardOverview.h"
 #include "app/monitor/uHardwareTrees.h"
 #include "app/monitor/uSoftMonitor.h"
@@ -652,6 +653,27 @@ TEST(MonitorSection, ThePartsPictureLiesOnTheTitleBar) {
         EXPECT_LT(dark * 10, all) << dark << " of " << all << " pixels black";
         if (tag == 1 || tag == 10) window.Screenshot(L"monitor_part_picture_" + std::to_wstring(tag) + L".png");
     }
+    // The pictures are the cells of the page's image list, each as it was made; a picture put into
+    // the list is the one drawn.
+    ASSERT_EQ(hard->dmglst1->GetCount(), 8);
+    EXPECT_EQ(hard->dmglst1->ImgWidth, 32);
+    for (int i = 0; i < 8; ++i) {
+        const classlib::TPngImage& png = hard->dmglst1->Items.GetItem(i)->Png;
+        const classlib::TBitmap32 made = AppArt::HardwareIcon(i);
+        ASSERT_EQ(png.Width(), made.Width()) << i;
+        int differing = 0;
+        for (int y = 0; y < made.Height(); ++y)
+            for (int x = 0; x < made.Width(); ++x)
+                if (png.Pixel(x, y) != made.Pixel(x, y)) ++differing;
+        EXPECT_EQ(differing, 0) << "cell " << i;
+    }
+    classlib::TBitmap32 green(32, 32);
+    green.Clear(0xFF00C000u);
+    for (int i = 0; i < 8; ++i) hard->dmglst1->Items.GetItem(i)->Png.AssignFrom(green);
+    testinput::Click(*shell->ButtonOf(10));
+    kelmtest::Pump(50);
+    const RECT r = hard->img1->GetRootRect();
+    EXPECT_EQ(hard->img1->Root->BackBuffer->Pixel((r.left + r.right) / 2, (r.top + r.bottom) / 2) & 0xFFFFFFu, 0x00C000u);
 }
 
 // A machine that reports little (a firmware without memory modules, a processor without its cache

@@ -260,6 +260,67 @@ TEST_F(AvatarPicker, BuiltOnTheVuskControlsWithTabCellsAndAnAvatarGrid) {
     EXPECT_FALSE(kelmtest::SaveResult(apptest::WindowShot(picker), L"avatar_picker_system.png").empty());
 }
 
+// Sixty avatars beside the program, more than the grid shows: the grid's vertical bar stands at its
+// right edge. The wheel turned over the grid (no avatar clicked first, so none chosen on the way)
+// brings the last row into view, where its avatar is chosen by a click; the bar's thumb dragged
+// back up brings the first row back.
+TEST_F(AvatarPicker, ManyAvatarsScrollByTheGridsBarAndTheWheel) {
+    for (int i = 2; i < 60; ++i) WritePicture(prog.Path() + L"\\headers\\m" + std::to_wstring(i) + L".png", 40, 40);
+    TFrmChangeHeader picker(nullptr, window->Host);
+    ASSERT_EQ(picker.lvHead->Count(), 60);
+    EXPECT_EQ(picker.lvHead->VerScrollRes(), picker.VuskScrollBarRes1);
+    picker.Show();
+    testinput::Settle();
+    testinput::Click(*picker.btnsys);
+    testinput::Settle();
+    vusk::TVuskSkinView& grid = *picker.lvHead;
+    vusk::TVuskPngScrollBar* bar = grid.ScrollBar();
+    ASSERT_NE(bar, nullptr) << "the grid made its bar";
+    ASSERT_TRUE(bar->Visible());
+    EXPECT_EQ(bar->Width(), 10);
+    EXPECT_EQ(bar->Left() + bar->Width(), grid.Width());
+    const int last = grid.Count() - 1;
+    const RECT first = grid.Items(0)->ItemRect;
+    EXPECT_GT(grid.Items(last)->ItemRect.top, grid.Height()) << "the last row lies below the grid";
+    EXPECT_LT(grid.Items(6)->ItemRect.right, bar->Left()) << "no avatar under the bar";
+    EXPECT_EQ(grid.Items(7)->ItemRect.left, first.left) << "seven to a row";
+
+    // The wheel, turned by the mouse over the grid, down to the end.
+    const POINT over = testinput::ScreenPoint(grid, POINT{grid.Width() / 2, grid.Height() / 2});
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(testinput::SystemWheel(over, -1));
+    testinput::Settle();
+    EXPECT_EQ(-grid.Offset(), bar->Max() - bar->PageSize() + 1);
+    EXPECT_EQ(bar->Position(), -grid.Offset());
+    const RECT end = grid.Items(last)->ItemRect;
+    EXPECT_GE(end.top, 0);
+    EXPECT_LE(end.bottom, grid.Height()) << "the last avatar shows whole";
+    EXPECT_EQ(window->Host.MainSettingsSaves, 0) << "no avatar chosen by the wheel";
+    kelmtest::Pump(200);
+    EXPECT_FALSE(kelmtest::SaveResult(apptest::WindowShot(picker), L"avatar_picker_scrolled.png").empty());
+    testinput::Click(grid, AvatarPoint(picker, last));
+    EXPECT_EQ(window->Host.MainSettingsValue.HeadImage, picker.AvatarFiles()[static_cast<size_t>(last)]);
+
+    // The bar's thumb dragged to the top.
+    bar->CalcGeometry();
+    const RECT t = bar->ThumbRect();
+    ASSERT_LT(t.top, t.bottom);
+    const POINT from{(t.left + t.right) / 2, (t.top + t.bottom) / 2};
+    testinput::Drag(*bar, from, POINT{from.x, from.y - grid.Height()});
+    testinput::Settle();
+    EXPECT_EQ(bar->Position(), 0);
+    EXPECT_EQ(grid.Offset(), 0);
+    EXPECT_EQ(grid.Items(0)->ItemRect.top, first.top);
+    // And the wheel turned up over the grid after the thumb had scrolled it halfway.
+    testinput::Drag(*bar, from, POINT{from.x, from.y + (bar->Height() - (t.bottom - t.top)) / 2});
+    testinput::Settle();
+    const int halfway = bar->Position();
+    EXPECT_GT(halfway, 0);
+    EXPECT_EQ(-grid.Offset(), halfway);
+    ASSERT_TRUE(testinput::SystemWheel(over, 1));
+    testinput::Settle();
+    EXPECT_EQ(-grid.Offset(), halfway - bar->SmallChange);
+}
+
 // A small picture is centred and cannot scroll; a large one scrolls while the crop box stays put;
 // OK keeps a 40 x 40 PNG with alpha, written again each time.
 TEST_F(AvatarPicker, CustomPictureIsCroppedAndSaved) {

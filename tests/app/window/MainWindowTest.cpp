@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <functional>
 #include <map>
@@ -658,6 +659,20 @@ TEST_F(MainWindow, ToolsFollowTheSavedOrderAndTheirClicksOpenPages) {
     RECT r;
     GetWindowRect(popup->Handle(), &r);
     SaveResult(GrabScreen(r), L"utility_popup_screen.png");
+    // The popup's background is the one PNG picture of its storage, laid under the controls: the
+    // client area where no control stands shows it.
+    ASSERT_EQ(popup->is1->Images.Count(), 1);
+    const kelm::TKlImageItem& back = *popup->is1->Images.GetItem(0);
+    EXPECT_EQ(back.Format(), kelm::KelPNG);
+    EXPECT_EQ(back.Width(), TFrmButtons::kClientWidth);
+    EXPECT_EQ(back.Height(), TFrmButtons::kClientHeight);
+    {
+        const kelm::TKelmPadding m = popup->dfrm1->GetFormSplit();
+        const classlib::TBitmap32& frame = *popup->dfrm1->BackBuffer;
+        for (const POINT p : {POINT{10, 60}, POINT{TFrmButtons::kClientWidth - 12, TFrmButtons::kClientHeight - 8}})
+            EXPECT_EQ(frame.Pixel(m.Left + p.x, m.Top + p.y) & 0xFFFFFFu, back.Picture().Pixels().Pixel(p.x, p.y) & 0xFFFFFFu)
+                << p.x << "," << p.y;
+    }
     // A real drag: the fourth icon dropped onto the first one's place.
     const auto* dragged = static_cast<TToolsData*>(pv->GetItem(3)->Data);
     auto centre = [](const RECT& rc) { return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}; };
@@ -731,6 +746,54 @@ TEST_F(MainWindow, ModalMaskGreysTheWindowAndTheBusyFlagStopsALanguageChange) {
     const auto before = api->log.size();
     main->SystemMenuCommand(TFrmKQMain::kMenuLanguageFirst);
     EXPECT_EQ(api->log.size(), before);
+}
+
+// The mask's waiting animation runs through the frames of the window's image list, drawn centred in
+// the window; the message box wears the fourth logo of the window's logo storage. What the lists hold
+// is what is drawn.
+TEST_F(MainWindow, TheMaskAnimationAndTheLogoComeFromTheWindowsPictureLists) {
+    Open("[General]\r\nLanguage=English\r\n");
+    ASSERT_EQ(main->ilqani->GetCount(), 8);
+    for (int i = 0; i < 8; ++i) {
+        const classlib::TPngImage& png = main->ilqani->Items.GetItem(i)->Png;
+        const classlib::TBitmap32 made = TFrmKQMain::MaskAnimationFrame(i);
+        ASSERT_EQ(png.Width(), 190);
+        ASSERT_EQ(png.Height(), 220);
+        int differing = 0;
+        for (int y = 0; y < 220; ++y)
+            for (int x = 0; x < 190; ++x)
+                if (png.Pixel(x, y) != made.Pixel(x, y)) ++differing;
+        EXPECT_EQ(differing, 0) << "frame " << i;
+    }
+    ASSERT_EQ(main->logs->Images.Count(), 4);
+    const kelm::TKlImageItem& logo = *main->logs->Images.GetItem(3);
+    ASSERT_GT(logo.Width(), 0);
+    ASSERT_EQ(main->msgbox1->ImgLogo.Width(), logo.Width());
+    EXPECT_EQ(main->msgbox1->ImgLogo.Pixel(logo.Width() / 2, logo.Height() / 2),
+              logo.Picture().Pixels().Pixel(logo.Width() / 2, logo.Height() / 2));
+
+    main->ShowModalMask(true);
+    const int left = (main->Width() - 190) / 2, top = (main->Height() - 220) / 2;
+    // The frame shown now (no messages handled meanwhile, so the timer cannot move it on): its
+    // highlighted dot is white on the window, the next dot is not.
+    main->dfrm1->RebuildFrame();
+    const int frame = main->AnimationFrame();
+    auto dot = [&](int i) {
+        const double a = i * 3.14159265 / 4;
+        return POINT{left + 95 + static_cast<int>(40 * std::cos(a)), top + 80 + static_cast<int>(40 * std::sin(a))};
+    };
+    const classlib::TBitmap32& buf = *main->dfrm1->BackBuffer;
+    EXPECT_EQ(buf.Pixel(dot(frame).x, dot(frame).y), 0xFFFFFFFFu);
+    EXPECT_NE(buf.Pixel(dot((frame + 1) % 8).x, dot((frame + 1) % 8).y), 0xFFFFFFFFu);
+    // The timer moves through the list's frames.
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return main->AnimationFrame() != frame; }, 2000));
+    // Other frames in the list are the ones drawn.
+    classlib::TBitmap32 green(190, 220);
+    green.Clear(0xFF00C000u);
+    for (int i = 0; i < 8; ++i) main->ilqani->Items.GetItem(i)->Png.AssignFrom(green);
+    main->dfrm1->RebuildFrame();
+    EXPECT_EQ(main->dfrm1->BackBuffer->Pixel(left + 5, top + 5), 0xFF00C000u);
+    main->HideModalMask();
 }
 
 TEST_F(MainWindow, BackupRestoreAndSkinSayWhyTheyWaitWhileAPageIsBusy) {
