@@ -1273,6 +1273,8 @@ TEST_F(TrayMain, TheFloatWindowsPicturesComeFromItsImageStorage) {
     classlib::TPicture picture;
     picture.SetPng(png);
     f->is1->Images.GetItem(0)->SetPicture(picture);
+    // The float draws again when a reading changes.
+    load = 31;
     f->Tick();
     kelmtest::Pump(100);
     EXPECT_EQ(f->dfrm1->BackBuffer->Pixel(cardPoint.x, cardPoint.y) & 0xFFFFFFu, 0xFF00FFu);
