@@ -475,23 +475,6 @@ private:
     mutable std::vector<std::wstring> links_;
 };
 
-std::wstring TokenUserSid()
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    BYTE buf[256];
-    DWORD size = 0;
-    std::wstring sid;
-    wchar_t* text = nullptr;
-    if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text)) {
-        sid = text;
-        LocalFree(text);
-    }
-    CloseHandle(token);
-    return sid;
-}
-
 // Each machine hive is a group of its own, and each user's hive goes with its classes hive only.
 TEST(WowRegistry, HiveGroupsAreOneMachineHiveOrOneUsersHives)
 {
@@ -522,7 +505,7 @@ TEST(WowRegistry, HiveGroupsAreOneMachineHiveOrOneUsersHives)
 // included). A delete behind a link out of its hive removes nothing; one within it is done.
 TEST(WowRegistry, ALinkIsFollowedOnlyWithinItsOwnHive)
 {
-    const std::wstring sid = TokenUserSid();
+    const std::wstring sid = testsupport::CurrentUserSid();
     ASSERT_FALSE(sid.empty());
     const std::wstring machine = L"\\Registry\\Machine", users = L"\\Registry\\User";
     TPlantedKey software(HKEY_LOCAL_MACHINE, L"Software\\CorvaneTest", machine + L"\\Software\\CorvaneTest");

@@ -205,7 +205,7 @@ void TestRegKey::SetDword(const std::wstring& rel, const std::wstring& name, DWO
     SetBinary(rel, name, &value, sizeof value, REG_DWORD);
 }
 
-static std::wstring CurrentUserSid()
+std::wstring CurrentUserSid()
 {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};

@@ -85,6 +85,8 @@ private:
 
 // True when a file or folder is there.
 bool PathExists(const std::wstring& path);
+// The string form of this process's user (S-1-5-21-...); empty when the token cannot be read.
+std::wstring CurrentUserSid();
 
 // Wine shows the Linux root as a drive of its own, which the scripts unmap before any test runs: no
 // test may reach it. LinuxRootMapped proves that precondition; OnLinuxRoot tells a path on that drive.
