@@ -209,8 +209,10 @@ void TFrmAutoRun::InitEngine() {
 void TFrmAutoRun::StartScan() {
     if (!engine_ || engine_->Running) return;
     const double now = Now();
-    engine_->JunkOption = CanFindFlag(stats_.LastFixTime, stats_.StartTime, now);
-    engine_->RegistryOption = engine_->JunkOption;
+    // Within an hour of a fix the registry area records nothing (the fix took what it had); the junk
+    // area always takes the junk that is there, which comes again within minutes.
+    engine_->JunkOption = true;
+    engine_->RegistryOption = CanFindFlag(stats_.LastFixTime, stats_.StartTime, now);
     double lastClean = 0;
     const bool fromFile = ini_->ValueExists(L"PrivacyErase", L"LastTimeToClean");
     lastClean = ini_->ReadDateTime(L"PrivacyErase", L"LastTimeToClean", now);

@@ -402,12 +402,17 @@ TEST_F(AutoRunFlow, CleansSavesTheTotalsShowsTheNoticeAndEndsWhenItsTimerCloses)
     ASSERT_TRUE(kelmtest::PumpUntil([&] { return run->CloseRequested(); }, 30000));
 }
 
+// Within an hour of a fix the registry area finds nothing; the junk that came since is cleaned.
 TEST_F(AutoRunFlow, FixLessThanAnHourAgoLeavesTheRegistryAreaWithoutFindings) {
     const double recent = classlib::Now() - 0.01;
     Start("[General]\r\nLanguage=English\r\n[PCExam]\r\nLastFixTime=" +
           classlib::WideToUtf8(classlib::FloatToStrInvariant(recent)) + "\r\n[CleanHistory]\r\nTotalRegErrors=2\r\n");
-    EXPECT_FALSE(run->Engine()->JunkOption);
+    EXPECT_FALSE(run->Engine()->RegistryOption);
+    EXPECT_TRUE(run->Engine()->JunkOption);
     EXPECT_EQ(run->FixCounts().RegEntries, 0);
+    EXPECT_EQ(run->FixCounts().JunkEntries, 2);
+    EXPECT_FALSE(testsupport::PathExists(junk + L"a.tmp"));
+    EXPECT_TRUE(testsupport::PathExists(junk + L"keep.txt"));
     for (const wchar_t* name : {L"Dead1", L"Dead2", L"Dead3"}) EXPECT_TRUE(key.KeyExists(L"Reg\\" + std::wstring(name)));
     EXPECT_EQ(Config(L"CleanHistory", L"TotalRegErrors"), L"2");
     // Closing the notice in any other way ends the run as well.
