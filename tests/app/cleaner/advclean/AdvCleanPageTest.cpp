@@ -22,6 +22,7 @@
 #include "app/cleaner/uAdvSettings.h"
 #include "app/cleaner/uAdvancedClean.h"
 #include "app/dialogs/uInput.h"
+#include "app/shell/ScanClock.h"
 #include "app/cleaner/uTabSysClean.h"
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
@@ -707,6 +708,33 @@ TEST_F(AdvCleanPage, CancelledScanAdvisesToScanAgain) {
     ASSERT_TRUE(Scan(*page));
     EXPECT_EQ(page->vtfiles->GetItemCount(), 1);
 
+}
+
+// The result line says how long the scan took, from the click to its end, as a user reads it: a
+// scan of less than a second is never "0.0" seconds.
+TEST_F(AdvCleanPage, TheScansDurationIsSaidFromTheClickToItsEnd) {
+    PlantTree({File("ONE.TMP", 100)});
+    TFrmadvdc* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    std::int64_t now = 70000, step = 0;
+    ScanClock::SetClocks([&] {
+        const std::int64_t at = now;
+        now += step;
+        return at;
+    }, nullptr);
+    struct Reset {
+        ~Reset() { ScanClock::SetClocks(nullptr, nullptr); }
+    } reset;
+    const struct {
+        std::int64_t ms;
+        const wchar_t* shown;
+    } cases[] = {{3800, L"Duration: 3.8 seconds."}, {40, L"Duration: 0.1 seconds."}, {12400, L"Duration: 12 seconds."}};
+    for (const auto& c : cases) {
+        step = c.ms;   // the clock moves this far between the click and the end
+        ASSERT_TRUE(Scan(*page));
+        const std::wstring line = page->lblinfo->GetText();
+        EXPECT_NE(line.find(c.shown), std::wstring::npos) << Narrow(line);
+    }
 }
 
 // Where no volume can be read raw (C: under Wine, with no reader put in its place), the drive list
