@@ -396,8 +396,10 @@ TEST_F(StartupE2e, AServiceLeftAsItIsForWantOfItsRecordIsToldWhy) {
     {
         TScreenMessageBoxes boxes(*main, dialogs, answers, answer, L"e2e_startup_service_refused_box");
         testinput::Click(*services->lvServices, SwitchPoint(services->lvServices, row, 4));
+        // The switch's work and its refusal come through the message loop: waited for, not timed.
+        ASSERT_TRUE(kelmtest::PumpUntil([&] { return boxes.Kept() >= 1; }, 15000)) << "the refusal was shown on the screen";
         kelmtest::Pump(100);
-        EXPECT_EQ(boxes.Kept(), 1) << "the refusal was shown on the screen";
+        EXPECT_EQ(boxes.Kept(), 1) << "one refusal";
     }
     Shot(L"e2e_startup_service_refused");
     CloseHandle(held);
