@@ -9,6 +9,7 @@
 #include "app/MainSettings.h"
 #include "app/shell/PageKit.h"
 #include "app/tuneup/uStartupKit.h"
+#include "public/LanguageTexts.h"
 #include "classlib/SysUtils.h"
 #include "classlib/Timer.h"
 #include "public/Messages.h"
@@ -331,9 +332,11 @@ void TFrmOptimizer::DefaultClick() {
 
 void TFrmOptimizer::ShowSummary(int count, bool afterOptimize) {
     const int size = FontSize() + 1;
-    auto numbered = [&](const wchar_t* key, const wchar_t* english, const std::wstring& lead) {
+    auto numbered = [&](const wchar_t* key, const wchar_t* english, const std::wstring& lead,
+                        const wchar_t* englishForOne = nullptr) {
         std::wstring text = Tr(L"Tuneup", key, english);
         if (text.find(L"%d") == std::wstring::npos) text = english;
+        if (englishForOne) text = LanguageTexts::ForCount(text, count, english, englishForOne);
         std::wstring before, after;
         SplitAt(lead + text, L"%d", before, after);
         SetRuns(lblinfo, {{before, kDark, true}, {std::to_wstring(count), kHighlight, true}, {after, kDark, true}}, size);
@@ -342,7 +345,7 @@ void TFrmOptimizer::ShowSummary(int count, bool afterOptimize) {
     // The one-colour "all done" text may take two lines; texts of several runs keep to one.
     lblinfo->SetWordBreak(!(afterOptimize && count > 0) && count <= 0);
     if (afterOptimize && count > 0) {
-        numbered(L"ItemsOptimized", L"%d items have been optimized.", L"");
+        numbered(L"ItemsOptimized", L"%d items have been optimized.", L"", L"%d item has been optimized.");
         lblinfoex->SetCaption(Tr(L"Tuneup", L"TakeEff", L"Some changes will not come into effect until reboot your PC."));
         ani1->SetStatus(WaWarning);
     } else if (count <= 0) {

@@ -222,7 +222,8 @@ TEST_F(CheckupE2e, TheTuneUpPageShowsWhatTheCheckupOptimisedAndCountsOnlyWhatItC
     EXPECT_EQ(main->Settings.TotalOptimizeCount, before + 3) << "the three tweaks on the machine, each once";
     EXPECT_EQ(classlib::TMemIniFile(main->DataFolder() + L"config.ini").ReadInteger(L"CleanHistory", L"TotalOptimizeCount", -1),
               before + 3);
-    EXPECT_NE(tune->lblinfo->GetText().find(L"1"), std::wstring::npos) << classlib::WideToUtf8(tune->lblinfo->GetText());
+    EXPECT_NE(tune->lblinfo->GetText().find(L"1 item has been optimized."), std::wstring::npos)
+        << classlib::WideToUtf8(tune->lblinfo->GetText());
     Shot(L"e2e_tuneup_optimised_after_checkup");
     // The home page's record, drawn as it stands.
     testinput::Click(*main->btnCheckup);
