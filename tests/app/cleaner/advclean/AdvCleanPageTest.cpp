@@ -22,7 +22,7 @@
 #include "app/cleaner/uAdvSettings.h"
 #include "app/cleaner/uAdvancedClean.h"
 #include "app/dialogs/uInput.h"
-#include "app/shell/ScanClock.h"
+#include "tests/app/SteppingScanClock.h"
 #include "app/cleaner/uTabSysClean.h"
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
@@ -716,21 +716,13 @@ TEST_F(AdvCleanPage, TheScansDurationIsSaidFromTheClickToItsEnd) {
     PlantTree({File("ONE.TMP", 100)});
     TFrmadvdc* page = OpenPage();
     ASSERT_NE(page, nullptr);
-    std::int64_t now = 70000, step = 0;
-    ScanClock::SetClocks([&] {
-        const std::int64_t at = now;
-        now += step;
-        return at;
-    }, nullptr);
-    struct Reset {
-        ~Reset() { ScanClock::SetClocks(nullptr, nullptr); }
-    } reset;
+    apptest::TSteppingScanClock clock;
     const struct {
         std::int64_t ms;
         const wchar_t* shown;
     } cases[] = {{3800, L"Duration: 3.8 seconds."}, {40, L"Duration: 0.1 seconds."}, {12400, L"Duration: 12 seconds."}};
     for (const auto& c : cases) {
-        step = c.ms;   // the clock moves this far between the click and the end
+        clock.Step = c.ms;   // the clock moves this far between the click and the end
         ASSERT_TRUE(Scan(*page));
         const std::wstring line = page->lblinfo->GetText();
         EXPECT_NE(line.find(c.shown), std::wstring::npos) << Narrow(line);

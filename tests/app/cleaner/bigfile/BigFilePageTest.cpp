@@ -13,7 +13,7 @@
 #include "app/DialogSeam.h"
 #include "app/SystemWork.h"
 #include "app/cleaner/uBigFile.h"
-#include "app/shell/ScanClock.h"
+#include "tests/app/SteppingScanClock.h"
 #include "app/cleaner/uTabSysClean.h"
 #include "app/cleaner/ubfConfig.h"
 #include "classlib/SysUtils.h"
@@ -640,21 +640,13 @@ TEST_F(BigFilePage, ASearchThatFindsNothingSaysSo) {
 TEST_F(BigFilePage, TheDurationIsTheSearchsOwnFromClickToList) {
     TFrmBigFile* page = OpenPage();
     ASSERT_NE(page, nullptr);
-    std::int64_t now = 50000, step = 0;
-    ScanClock::SetClocks([&] {
-        const std::int64_t at = now;
-        now += step;
-        return at;
-    }, nullptr);
-    struct Reset {
-        ~Reset() { ScanClock::SetClocks(nullptr, nullptr); }
-    } reset;
+    apptest::TSteppingScanClock clock;
     const struct {
         std::int64_t ms;
         const wchar_t* shown;
     } cases[] = {{3800, L"Duration: 3.8 second(s)"}, {12400, L"Duration: 12 second(s)"}, {40, L"Duration: 0.1 second(s)"}};
     for (const auto& c : cases) {
-        step = c.ms;   // the clock moves this far between the click and the end
+        clock.Step = c.ms;   // the clock moves this far between the click and the end
         ASSERT_TRUE(Search(*page));
         EXPECT_EQ(page->DurationMs(), c.ms);
         const std::wstring line = page->lblinfo->GetText();
