@@ -348,7 +348,9 @@ void TKelmMessageBox::OnKey(WORD key)
         else if (focused_[1]) v = 6;
         return CloseWith(v);
     }
-    if (key >= VK_LEFT && key <= VK_DOWN && buttons_ == 3) {
+    // Tab and Shift+Tab move the focus as the arrows do, as in the system's own boxes: a Tab pressed
+    // to leave a question must never leave Enter on Yes.
+    if (((key >= VK_LEFT && key <= VK_DOWN) || key == VK_TAB) && buttons_ == 3) {
         std::swap(focused_[0], focused_[1]);
         if (!focused_[0] && !focused_[1]) focused_[1] = true;
         Present();

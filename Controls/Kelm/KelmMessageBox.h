@@ -10,7 +10,7 @@ namespace kelm {
 
 // The box's window: unlike the other popups it takes the activation and the keyboard, when it is
 // shown (even while another program's window is in front) and when it is clicked, so that Enter and
-// Esc answer it.
+// Esc answer it, and the arrows, Tab and Shift+Tab move the focus between Yes and No.
 class TKelmMessageForm : public TKelmPopupForm {
 public:
     TKelmMessageForm(classlib::TComponent* owner, classlib::TCustomForm* ownerForm);

@@ -15,6 +15,7 @@
 #include "app/shell/PageKit.h"
 #include "classlib/SysUtils.h"
 #include "public/LanguageTexts.h"
+#include "app/dialogs/uBRThread.h"
 #include "app/dialogs/uSoftRateJson.h"
 
 namespace uStartupKit {
@@ -276,46 +277,51 @@ std::wstring ConfirmFailedText(const std::wstring& name) {
 std::wstring ConfirmQuestionText(const std::wstring& name, const std::vector<uChangeRecords::TPutBack>& putBacks) {
     using uChangeRecords::TPutBackKind;
     auto tr = [](const wchar_t* key, const wchar_t* def) { return Tr(L"Bootup", key, def); };
+    // Every field comes from the record, which someone else may have written: each stays on its own
+    // line, a line break in it shown as the backups show one in a key's name, so no field can draw
+    // lines of its own into the question.
+    auto shown = [](const std::wstring& field) { return uBRThread::ShownName(field); };
     const std::wstring unknown = tr(L"PutBackUnknown", L"(cannot be read)");
-    auto or_ = [&](const std::wstring& text) { return text.empty() ? unknown : text; };
+    auto or_ = [&](const std::wstring& text) { return text.empty() ? unknown : shown(text); };
     std::wstring text = tr(L"ConfirmAsk", L"Confirm only a change you made yourself. Once confirmed, this record can "
                                           L"put back:") +
-                        L"\r\n" + name;
+                        L"\r\n" + shown(name);
     for (const uChangeRecords::TPutBack& p : putBacks) {
         text += L"\r\n";
         switch (p.Kind) {
         case TPutBackKind::Value:
-            text += L"\r\n" + tr(L"PutBackValue", L"Registry value:") + L" " + p.Place + L"  \"" + p.Name + L"\"";
+            text += L"\r\n" + tr(L"PutBackValue", L"Registry value:") + L" " + shown(p.Place) + L"  \"" +
+                    shown(p.Name) + L"\"";
             text += L"\r\n" + tr(L"PutBackCommand", L"Command:") + L" " + or_(p.Command);
             break;
         case TPutBackKind::File:
         case TPutBackKind::Shortcut:
-            text += L"\r\n" + tr(L"PutBackFile", L"File:") + L" " + p.Place + p.Name;
+            text += L"\r\n" + tr(L"PutBackFile", L"File:") + L" " + shown(p.Place + p.Name);
             text += L"\r\n" + tr(L"PutBackCommand", L"Command:") + L" " + or_(p.Command);
             break;
         case TPutBackKind::Task:
         case TPutBackKind::TaskInPlace:
-            text += L"\r\n" + tr(L"PutBackTask", L"Scheduled task:") + L" " + p.Place;
+            text += L"\r\n" + tr(L"PutBackTask", L"Scheduled task:") + L" " + shown(p.Place);
             if (p.Kind == TPutBackKind::TaskInPlace) text += L" " + tr(L"PutBackInPlace", L"(switched on where it stands)");
             text += L"\r\n" + tr(L"PutBackCommand", L"Command:") + L" " + or_(p.Command);
             text += L"\r\n" + tr(L"PutBackAccount", L"Runs as:") + L" " +
                     (p.Account.empty() ? tr(L"PutBackSchedulerAccount", L"the account the scheduler holds for it")
-                                       : p.Account);
+                                       : shown(p.Account));
             text += L", " + (p.OwnRights ? tr(L"PutBackNormalRights", L"with your account's normal rights")
                                          : tr(L"PutBackSchedulerRights", L"with the rights the scheduler holds for it"));
             break;
         case TPutBackKind::Service:
-            text += L"\r\n" + tr(L"PutBackService", L"Service:") + L" " + p.Place;
+            text += L"\r\n" + tr(L"PutBackService", L"Service:") + L" " + shown(p.Place);
             text += L"\r\n" + tr(L"PutBackStart", L"Start type:") + L" " +
                     (p.StartType == SERVICE_DEMAND_START ? tr(L"PutBackManual", L"Manual")
                                                          : tr(L"PutBackAutomatic", L"Automatic"));
             break;
         case TPutBackKind::MenuEntry:
-            text += L"\r\n" + tr(L"PutBackMenu", L"Context-menu entry:") + L" " + p.Place;
+            text += L"\r\n" + tr(L"PutBackMenu", L"Context-menu entry:") + L" " + shown(p.Place);
             text += L"\r\n" + tr(L"PutBackCommand", L"Command:") + L" " + or_(p.Command);
             if (!p.Keys.empty()) {
                 text += L"\r\n" + tr(L"PutBackKeys", L"Registry keys written:");
-                for (const std::wstring& k : p.Keys) text += L"\r\n    " + k;
+                for (const std::wstring& k : p.Keys) text += L"\r\n    " + shown(k);
             }
             break;
         }

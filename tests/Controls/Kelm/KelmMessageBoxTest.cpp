@@ -1,5 +1,5 @@
 // The skinned message box: results 1, 6 and 7 on every path (buttons, close box, Esc, Enter, arrows,
-// the system close command, a timer message), a call while a box is open, and a frame that grows
+// Tab, the system close command, a timer message), a call while a box is open, and a frame that grows
 // with its text.
 #include <gtest/gtest.h>
 #include <functional>
@@ -86,6 +86,12 @@ TEST(KelmMessageBox, EveryPathReturnsItsResult)
         {"Yes/No Esc", 3, key({VK_ESCAPE}), 7},
         {"Enter right after opening", 3, key({VK_RETURN}), 6},
         {"Enter after one arrow", 3, key({VK_RIGHT, VK_RETURN}), 7},
+        {"Enter after two arrows", 3, key({VK_LEFT, VK_DOWN, VK_RETURN}), 6},
+        // Tab leaves Yes as the arrows do (a Tab pressed to leave the box then Enter said Yes).
+        {"Enter after Tab", 3, key({VK_TAB, VK_RETURN}), 7},
+        {"Enter after two Tabs", 3, key({VK_TAB, VK_TAB, VK_RETURN}), 6},
+        {"Enter after Tab and an arrow", 3, key({VK_TAB, VK_UP, VK_RETURN}), 6},
+        {"OK Tab changes nothing", 4, key({VK_TAB, VK_RETURN}), 1},
         {"system close", 3, [&] { PostMessageW(box->Form()->Handle(), WM_CLOSE, 0, 0); }, 7},
         {"timer message", 4, [&] { SetTimer(box->Form()->Handle(), 7, 10, nullptr); }, 7},
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
@@ -30,6 +31,22 @@ struct TTestSealKey {
         const bool ok = RegQueryValueExW(k, name, nullptr, &type, buf, &size) == ERROR_SUCCESS;
         RegCloseKey(k);
         return ok ? std::string(reinterpret_cast<const char*>(buf), size) : std::string();
+    }
+    // The names of every value the guarded key holds.
+    std::vector<std::wstring> ValueNames() const {
+        std::vector<std::wstring> names;
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, Key.Sub(L"Records").c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) !=
+            ERROR_SUCCESS)
+            return names;
+        wchar_t name[512];
+        for (DWORD i = 0;; ++i) {
+            DWORD size = 512;
+            if (RegEnumValueW(k, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            names.emplace_back(name, size);
+        }
+        RegCloseKey(k);
+        return names;
     }
     void SetValue(const wchar_t* name, const std::string& bytes) const {
         HKEY k = nullptr;
@@ -205,8 +222,9 @@ TEST(ChangeRecordSeal, AnExposedKeysRecordsAwaitTheUsersConfirmationAndAreNeverS
 // A guarded key found open to others (under Wine its access list goes when the server restarts):
 // whoever could open it could read its key and forge records with it, or set its switches. It is
 // refused until it is made again; made again, it is guarded, the key it held joins the earlier ones
-// (its records stay listed and await the user's confirmation, none is lost), the switches that widen
-// what the program changes are off, and a record the user confirms is marked as the user's word.
+// (its records stay listed and await the user's confirmation, none is lost), the switches and lists
+// that widen what the program changes (the other users' hives a clean works on) are gone, and a
+// record the user confirms is marked as the user's word.
 TEST(ChangeRecordSeal, AKeyFoundOpenToOthersIsMadeAgainAndItsRecordsAwaitConfirmation) {
     TTestSealKey seal;
     testsupport::TempDir dir;
@@ -216,6 +234,10 @@ TEST(ChangeRecordSeal, AKeyFoundOpenToOthersIsMadeAgainAndItsRecordsAwaitConfirm
         WriteRecord(ini, L"Svc", L"2");
     }
     ASSERT_TRUE(uChangeRecords::SetGuardedSwitch(L"AllUsers", true));
+    // The users whose hives the registry cleaner also works on (a clean is steered by it too).
+    const std::vector<std::wstring> users{L"S-1-5-21-1-2-3-1001", L"S-1-5-21-1-2-3-1002"};
+    ASSERT_TRUE(uChangeRecords::SetGuardedList(L"Users", users));
+    ASSERT_EQ(uChangeRecords::GuardedList(L"Users"), users);
     const std::string used = seal.Value(L"Key");
     ASSERT_EQ(used.size(), 32u);
 
@@ -230,6 +252,12 @@ TEST(ChangeRecordSeal, AKeyFoundOpenToOthersIsMadeAgainAndItsRecordsAwaitConfirm
     EXPECT_NE(seal.Value(L"Key"), used) << "a fresh key";
     EXPECT_EQ(seal.Value(L"Earlier"), used) << "the key it held is kept as an earlier one";
     EXPECT_FALSE(uChangeRecords::GuardedSwitch(L"AllUsers")) << "a switch anyone could have set is off";
+    EXPECT_TRUE(uChangeRecords::GuardedList(L"Users").empty()) << "a list anyone could have set is gone";
+    // No value of the old key that steers what the program changes is kept, whatever its name.
+    for (const std::wstring& name : seal.ValueNames()) {
+        EXPECT_NE(name.rfind(L"Switch ", 0), 0u) << classlib::WideToUtf8(name);
+        EXPECT_NE(name.rfind(L"List ", 0), 0u) << classlib::WideToUtf8(name);
+    }
     {
         classlib::TMemIniFile read(file);
         EXPECT_FALSE(uChangeRecords::SectionSealed(read, L"Svc")) << "not followed";

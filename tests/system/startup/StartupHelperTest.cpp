@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1782,6 +1783,72 @@ TEST_F(StartupEngine, RecordsOfAnEarlierKeyPutBackOnlyWhatTheUserWasShown) {
     EXPECT_EQ(tasks_->Registered.back().second.ExePath, program_);
     EXPECT_EQ(tasks_->Registered.back().second.Arguments, L"--bg");
     EXPECT_FALSE(tasks_->Registered.back().second.HighestRunLevel);
+}
+
+// The history confirms a record awaiting the user's word only for what the user was shown: a put-back
+// that differs from what the record puts back now in any field (another command, place, name, kind,
+// account, rights, or a line added) is refused, and the record still awaits confirmation and is not
+// followed; the very put-back shown confirms it, and then it is restored.
+TEST_F(StartupEngine, TheHistoryConfirmsARecordOnlyForWhatTheUserWasShown) {
+    tasks_->XmlReadable = true;
+    ScopedValue run(HKEY_LOCAL_MACHINE, kRun, name_, program_);
+    auto& t = tasks_->Add(L"\\", name_ + L"Task", program_);
+    t.FirstTriggerType = 9;
+    t.Actions[0].Arguments = L"--bg";
+    {
+        auto engine = Engine();
+        engine->Refresh();
+        for (const std::wstring& n : {name_, name_ + L"Task"}) {
+            TStartupItem* item = Find(*engine, n);
+            ASSERT_NE(item, nullptr) << classlib::WideToUtf8(n);
+            ASSERT_TRUE(engine->SetItemState(item, true, false)) << classlib::WideToUtf8(n);
+        }
+    }
+    ASSERT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRun, name_), L"(none)");
+    testsupport::MakeSealKeyAnEarlierBuilds(HKEY_CURRENT_USER, sealKey_.Sub(L"Records"));
+
+    using uChangeRecords::TPutBack;
+    using uChangeRecords::TPutBackKind;
+    const struct {
+        const char* What;
+        std::function<void(TPutBack&)> Change;
+    } changes[] = {
+        {"another command", [](TPutBack& p) { p.Command = L"C:\\Windows\\notepad.exe"; }},
+        {"a line added to the command", [](TPutBack& p) { p.Command += L"\r\nC:\\Windows\\notepad.exe"; }},
+        {"another place", [](TPutBack& p) { p.Place += L"\\Other"; }},
+        {"another name", [](TPutBack& p) { p.Name += L"x"; }},
+        {"another kind",
+         [](TPutBack& p) { p.Kind = p.Kind == TPutBackKind::Value ? TPutBackKind::File : TPutBackKind::Value; }},
+        {"another account", [](TPutBack& p) { p.Account = L"SYSTEM"; }},
+        {"other rights", [](TPutBack& p) { p.OwnRights = !p.OwnRights; }},
+    };
+    THistoryHelper history(history_.get(), store_.get());
+    history.Load();
+    ASSERT_EQ(history.GetCount(), 2);
+    std::vector<THistoryItem*> entries{history.GetItem(0), history.GetItem(1)};
+    for (THistoryItem* entry : entries) {
+        SCOPED_TRACE(classlib::WideToUtf8(entry->Name));
+        ASSERT_TRUE(entry->NeedsConfirmation);
+        const TPutBack shown = history.PutBackOf(*entry);
+        for (const auto& c : changes) {
+            SCOPED_TRACE(c.What);
+            TPutBack other = shown;
+            c.Change(other);
+            ASSERT_FALSE(other == shown) << "the case changes nothing";
+            EXPECT_FALSE(history.ConfirmItem(entry, other));
+            EXPECT_TRUE(entry->NeedsConfirmation);
+            EXPECT_TRUE(uChangeRecords::AwaitsConfirmation(*history_, entry->Record)) << "the record was sealed again";
+            EXPECT_TRUE(uChangeRecords::AwaitsConfirmation(HistoryOnDisk(), entry->Record));
+        }
+        EXPECT_FALSE(history.RestoreItem(entry)) << "followed unconfirmed";
+        EXPECT_EQ(history.LastFailure, rfUnverified);
+        EXPECT_TRUE(history.ConfirmItem(entry, shown));
+        EXPECT_FALSE(entry->NeedsConfirmation);
+    }
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRun, name_), L"(none)") << "confirming puts nothing back";
+    for (THistoryItem* entry : entries) EXPECT_TRUE(history.RestoreItem(entry)) << classlib::WideToUtf8(entry->Name);
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRun, name_), program_);
+    EXPECT_EQ(tasks_->Folders[L"\\"].count(name_ + L"Task"), 1u);
 }
 
 // A shortcut recorded without its file (as earlier versions recorded them) is made again only in the
