@@ -200,10 +200,12 @@ void TFrmAutoRun::InitEngine() {
                                                        dataFolder_);
     engine_->OnScanEnd = [this](uExamBase::TExamHelper*) { OnScanFinish(); };
     engine_->OnFixEnd = [this](uExamBase::TExamHelper*) { OnFixFinish(); };
-    if (!ignore_.empty()) {
-        engine_->IgnoreList = &ignore_;
-        engine_->ApplyIgnoreList();
-    }
+    // The same choice as the checkup page's: the list only unticks, and what is off by default is
+    // checked only when the administrators' store holds it.
+    chosen_ = uPCExam::ReadChosenList();
+    engine_->IgnoreList = &ignore_;
+    engine_->ChosenList = &chosen_;
+    if (!ignore_.empty() || !chosen_.empty()) engine_->ApplyIgnoreList();
 }
 
 void TFrmAutoRun::StartScan() {

@@ -93,6 +93,7 @@ public:
     const TRunStatistics& Statistics() const { return stats_; }
     const uExamBase::TExamFixCounts& FixCounts() const { return counts_; }
     const std::vector<uExamBase::TIgnoreItem>& IgnoreList() const { return ignore_; }
+    const std::vector<uExamBase::TIgnoreItem>& ChosenList() const { return chosen_; }
     uExamBase::TExamHelper* Engine() const { return engine_.get(); }
     Tdm1* DataModule() const { return dm_.get(); }
     uCleanNotice::TFrmAutoCleanNotice* Notice() const { return notice_; }
@@ -122,6 +123,7 @@ private:
     TRunStatistics stats_;
     uExamBase::TExamFixCounts counts_;
     std::vector<uExamBase::TIgnoreItem> ignore_;
+    std::vector<uExamBase::TIgnoreItem> chosen_;
     classlib::TStringList trashRules_, traceRules_, privacyRules_, tuneupRules_;
     std::unique_ptr<uExamBase::TExamHelper> engine_;
     uCleanNotice::TFrmAutoCleanNotice* notice_ = nullptr;

@@ -221,6 +221,8 @@ void TExamHelper::BuildAreas() {
         }
         case kAreaSecurity:
             area->Security = std::make_unique<TVuskSafeCheck>(window_);
+            for (const auto& check : area->Security->Checks)
+                if (!check->Selected) securityOffByDefault_.push_back(check->Name);
             CheckTotal += area->Security->GetCount();
             break;
         case kAreaRegistry: {
@@ -241,7 +243,7 @@ void TExamHelper::BuildAreas() {
                 c.DefaultOn = RegCategoryDefaultOn(t);
                 area->RegCategories.push_back(c);
             }
-            SelectRegCategories(*area, IgnoreList && !IgnoreList->empty());
+            SelectRegCategories(*area);
             CheckTotal += 15;
             break;
         }
@@ -255,9 +257,9 @@ void TExamHelper::BuildAreas() {
     }
 }
 
-void TExamHelper::SelectRegCategories(TExamBase& area, bool fromIgnoreList) {
+void TExamHelper::SelectRegCategories(TExamBase& area) {
     for (auto& c : area.RegCategories)
-        c.Selected = fromIgnoreList ? !IsIgnored(kAreaRegistry, c.ScanType) : c.DefaultOn;
+        c.Selected = Ticks(c.DefaultOn, kAreaRegistry, static_cast<int32_t>(c.ScanType), L"");
     area.Scanner->ClearScanTypes();
     for (const auto& c : area.RegCategories)
         if (c.Selected) area.Scanner->AddScanType(c.ScanType);
@@ -276,43 +278,116 @@ TExamBase* TExamHelper::FindArea(int areaId) const {
 
 // ---- Ignore list -------------------------------------------------------------------------------
 
-bool TExamHelper::IsIgnored(int areaId, const std::wstring& name) const {
-    if (!IgnoreList) return false;
-    for (const TIgnoreItem& e : *IgnoreList)
-        if (e.Kind == areaId && areaId != kAreaRegistry && classlib::SameText(e.Name, name)) return true;
+bool ListNames(const std::vector<TIgnoreItem>* list, int32_t kind, int32_t id, const std::wstring& name) {
+    if (!list) return false;
+    for (const TIgnoreItem& e : *list)
+        if (e.Kind == kind && (kind == kAreaRegistry ? e.Id == id : classlib::SameText(e.Name, name))) return true;
     return false;
 }
 
+bool CheckupTicks(bool defaultOn, const std::vector<TIgnoreItem>* ignore, const std::vector<TIgnoreItem>* chosen,
+                  int32_t kind, int32_t id, const std::wstring& name) {
+    if (ListNames(ignore, kind, id, name)) return false;
+    return defaultOn || ListNames(chosen, kind, id, name);
+}
+
+std::vector<std::wstring> ChoiceTexts(const std::vector<TIgnoreItem>& list) {
+    std::vector<std::wstring> texts;
+    for (const TIgnoreItem& e : list) {
+        if (e.Kind < 0 || e.Kind > 5) continue;
+        const std::wstring key = e.Kind == kAreaRegistry ? std::to_wstring(e.Id) : e.Name;
+        if (key.empty()) continue;
+        texts.push_back(std::wstring(kIgnoreSections[e.Kind]) + L"=" + key);
+    }
+    return texts;
+}
+
+std::vector<TIgnoreItem> ChoiceItems(const std::vector<std::wstring>& texts) {
+    std::vector<TIgnoreItem> list;
+    for (const std::wstring& text : texts) {
+        const size_t eq = text.find(L'=');
+        if (eq == std::wstring::npos || eq + 1 >= text.size()) continue;
+        const std::wstring section = text.substr(0, eq), key = text.substr(eq + 1);
+        for (int32_t kind = 0; kind < 6; ++kind) {
+            if (section != kIgnoreSections[kind]) continue;
+            TIgnoreItem e;
+            e.Kind = kind;
+            if (kind == kAreaRegistry) {
+                // Only a plain category number counts; anything else names no category.
+                if (key.size() > 4 || key.find_first_not_of(L"0123456789") != std::wstring::npos) break;
+                e.Id = std::stoi(key);
+            } else {
+                e.Name = key;
+            }
+            list.push_back(std::move(e));
+            break;
+        }
+    }
+    return list;
+}
+
+bool TExamHelper::IsIgnored(int areaId, const std::wstring& name) const {
+    return areaId != kAreaRegistry && ListNames(IgnoreList, areaId, 0, name);
+}
+
 bool TExamHelper::IsIgnored(int areaId, TScanType scanType) const {
-    if (!IgnoreList || areaId != kAreaRegistry) return false;
-    for (const TIgnoreItem& e : *IgnoreList)
-        if (e.Kind == kAreaRegistry && e.Id == static_cast<int32_t>(scanType)) return true;
-    return false;
+    return areaId == kAreaRegistry && ListNames(IgnoreList, kAreaRegistry, static_cast<int32_t>(scanType), L"");
+}
+
+bool TExamHelper::HasChoice() const {
+    return (IgnoreList && !IgnoreList->empty()) || (ChosenList && !ChosenList->empty());
+}
+
+bool TExamHelper::Ticks(bool defaultOn, int32_t kind, int32_t id, const std::wstring& name) const {
+    return CheckupTicks(defaultOn, IgnoreList, ChosenList, kind, id, name);
+}
+
+bool TExamHelper::IsDefaultOn(const TIgnoreItem& item) const {
+    switch (item.Kind) {
+    case kAreaRegistry:
+        return RegCategoryDefaultOn(item.Id);
+    case kAreaTuneup: {
+        OptUtility::TOptItem probe;
+        probe.Name = item.Name;
+        return TuneupItemDefaultOn(probe);
+    }
+    case kAreaSecurity:
+        return std::none_of(securityOffByDefault_.begin(), securityOffByDefault_.end(),
+                            [&](const std::wstring& n) { return classlib::SameText(n, item.Name); });
+    default:
+        if (const TExamBase* area = FindArea(item.Kind); area && area->Trash)
+            for (int i = 0; i < area->Trash->GetCount(); ++i)
+                if (classlib::SameText(area->Trash->GetItem(i)->TranName, item.Name))
+                    return area->Trash->GetItem(i)->Recommended;
+        return false;
+    }
 }
 
 void TExamHelper::ApplyIgnoreList() {
     CheckTotal = 0;
-    const bool listed = IgnoreList && !IgnoreList->empty();
+    const bool listed = HasChoice();
     for (const auto& owned : areas_) {
         TExamBase& area = *owned;
         try {
             switch (area.AreaId) {
             case kAreaRegistry:
                 if (!area.Scanner) break;
-                SelectRegCategories(area, listed);
+                SelectRegCategories(area);
                 for (const auto& c : area.RegCategories)
                     if (c.Selected) ++CheckTotal;
                 break;
             case kAreaTuneup:
                 if (!area.Tuneup) break;
                 for (auto& item : area.Tuneup->Items)
-                    item->Selected = listed ? !IsIgnored(kAreaTuneup, item->Name) : TuneupItemDefaultOn(*item);
+                    item->Selected = Ticks(TuneupItemDefaultOn(*item), kAreaTuneup, 0, item->Name);
                 ++CheckTotal;
                 break;
             case kAreaSecurity:
                 if (!area.Security) break;
                 for (auto& check : area.Security->Checks) {
-                    if (listed) check->Selected = !IsIgnored(kAreaSecurity, check->Name);
+                    if (listed)
+                        check->Selected =
+                            Ticks(IsDefaultOn({kAreaSecurity, 0, check->Name}), kAreaSecurity, 0, check->Name);
                     if (check->Selected) ++CheckTotal;
                 }
                 break;
@@ -320,7 +395,7 @@ void TExamHelper::ApplyIgnoreList() {
                 if (!area.Trash) break;
                 for (int i = 0; i < area.Trash->GetCount(); ++i) {
                     TBaseItem* item = area.Trash->GetItem(i);
-                    item->Checked = listed ? !IsIgnored(area.AreaId, item->TranName) : item->Recommended;
+                    item->Checked = Ticks(item->Recommended, area.AreaId, 0, item->TranName);
                     if (item->Checked) ++CheckTotal;
                 }
                 break;
@@ -440,7 +515,7 @@ void TExamHelper::StartScan() {
     Fixing = false;
     StopRequested = false;
     Progress = 0;
-    if (IgnoreList && !IgnoreList->empty()) ApplyIgnoreList();
+    if (HasChoice()) ApplyIgnoreList();
     for (const auto& a : areas_) ResetArea(*a);
     // The cleaning areas of this scan read each folder and missing key once between them.
     scanShare_ = std::make_shared<ScanShare::TScanShare>();

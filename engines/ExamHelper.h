@@ -52,6 +52,27 @@ struct TIgnoreItem {
     std::wstring Name;
 };
 
+// The section of each kind in the ignore list file CheckupExclude.lst (kind = index).
+inline constexpr const wchar_t* kIgnoreSections[6] = {L"TrashType", L"TraceType", L"RegType",
+                                                      L"RegOpt",    L"SafeItem",  L"PrivacyItem"};
+
+// Which items a checkup looks at. The ignore list lies in the data folder, which every process of the
+// user can write: it only ever unticks what it names, never ticks what it leaves out. An item that is
+// off by default is checked only when it is among the chosen items, which the user ticked in the
+// checkup settings and which are kept where only administrators write (the guarded store's list of
+// this name). One rule for the checkup, its settings page, the silent run and the notice.
+inline constexpr const wchar_t* kChosenListName = L"CheckupChosen";
+// True when the list names the item: the same kind and, for a registry category, the same number,
+// else the same name (case-insensitive).
+bool ListNames(const std::vector<TIgnoreItem>* list, int32_t kind, int32_t id, const std::wstring& name);
+// The item is checked: on by default or chosen, and not ignored.
+bool CheckupTicks(bool defaultOn, const std::vector<TIgnoreItem>* ignore, const std::vector<TIgnoreItem>* chosen,
+                  int32_t kind, int32_t id, const std::wstring& name);
+// The chosen items as the store keeps them, one text each: "<section>=<key>" with the section and key
+// of the ignore list file; and back (a text of no known section, or with an empty key, is left out).
+std::vector<std::wstring> ChoiceTexts(const std::vector<TIgnoreItem>& list);
+std::vector<TIgnoreItem> ChoiceItems(const std::vector<std::wstring>& texts);
+
 // One checkup area and its engine (exactly one of the engine pointers is set).
 class TExamBase {
 public:
@@ -113,6 +134,7 @@ public:
     bool TraceOption = true;
     bool FixPrivacy = false;
     const std::vector<TIgnoreItem>* IgnoreList = nullptr;   // owned by the page
+    const std::vector<TIgnoreItem>* ChosenList = nullptr;   // owned by the page: items off by default it checks
     classlib::TStringList ExcludedFiles;
     classlib::TStringList ExcludedKeys;
 
@@ -149,6 +171,9 @@ public:
     void ApplyIgnoreList();
     bool IsIgnored(int areaId, const std::wstring& name) const;   // items and checks
     bool IsIgnored(int areaId, TScanType scanType) const;         // registry categories
+    // The item is checked by default, before any choice (kind = area; Id the registry category, Name
+    // the item's or check's name).
+    bool IsDefaultOn(const TIgnoreItem& item) const;
     void SetRegExclusions(const classlib::TStringList* list);
     void SetTrashExclusions(const classlib::TStringList* list);
     double GetScore();
@@ -173,7 +198,9 @@ private:
     void AddRegFinding(TExamBase& area, const TResultData& found);
     void TakeRegFindings(TExamBase& area);
     void RecordBackup(TExamBase& area);
-    void SelectRegCategories(TExamBase& area, bool fromIgnoreList);
+    void SelectRegCategories(TExamBase& area);
+    bool HasChoice() const;
+    bool Ticks(bool defaultOn, int32_t kind, int32_t id, const std::wstring& name) const;
     void AreaScanStart();
     void AreaScanEnd();
     void AreaFixStart();
@@ -185,6 +212,7 @@ private:
     classlib::TMemIniFile trashIni_, traceIni_, tuneupIni_, privacyIni_;
     TFileFilter filter_;
     std::vector<std::unique_ptr<TExamBase>> areas_;
+    std::vector<std::wstring> securityOffByDefault_;   // the checks that start switched off
     bool regCleanStarted_ = false;
     bool tuneupStarted_ = false;   // the tune-up area's start was raised in this scan or fix
     std::shared_ptr<ScanShare::TScanShare> scanShare_;   // the running scan's, shared by its cleaning areas

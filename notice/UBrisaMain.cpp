@@ -8,6 +8,7 @@
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmInputLook.h"
 #include "classlib/SysUtils.h"
+#include "engines/ExamHelper.h"
 #include "engines/OptUtility.h"
 #include "public/DataFolder.h"
 #include "public/ExclusionList.h"
@@ -18,6 +19,7 @@
 #include "public/ProgramInstance.h"
 #include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
+#include "system/uChangeRecords.h"
 
 using namespace classlib;
 using namespace kelm;
@@ -193,31 +195,30 @@ TNoticeTotals CountTotals(const TTrashHelper& engine) {
 }
 
 void TickAsTheCheckup(TTrashHelper& engine, const std::wstring& ignoreFile) {
-    // The six sections of the checkup's list, in its kind order; any entry in any of them means the
-    // user chose the checkup's items, and the list then decides every category.
-    static const wchar_t* const kSections[6] = {L"TrashType", L"TraceType", L"RegType", L"RegOpt", L"SafeItem",
-                                                L"PrivacyItem"};
-    TStringList junk, traces;   // names compared as the checkup does: case-sensitive
-    junk.CaseSensitive = traces.CaseSensitive = true;
-    bool listed = false;
+    // The checkup's own choice: its ignore list (junk by name under TrashType, traces under
+    // TraceType) only unticks; a category off by default counts only when the administrators' store
+    // holds it among the chosen items.
+    std::vector<uExamBase::TIgnoreItem> ignore;
     if (FileExists(ignoreFile)) {
         const TMemIniFile ini(ignoreFile);
-        for (const wchar_t* section : kSections) {
+        for (const int kind : {uExamBase::kAreaJunk, uExamBase::kAreaTraces}) {
             TStringList keys;
-            ini.ReadSection(section, keys);
-            if (keys.Count() > 0) listed = true;
+            ini.ReadSection(uExamBase::kIgnoreSections[kind], keys);
+            for (const std::wstring& key : keys) ignore.push_back(uExamBase::TIgnoreItem{kind, 0, key});
         }
-        ini.ReadSection(kSections[0], junk);
-        ini.ReadSection(kSections[1], traces);
     }
+    const std::vector<uExamBase::TIgnoreItem> chosen =
+        uExamBase::ChoiceItems(uChangeRecords::GuardedList(uExamBase::kChosenListName));
     for (int i = 0; i < engine.GetCount(); ++i) {
         TBaseItem* item = engine.GetItem(i);
         if (!item) continue;
         // Cookies and applications are never walked: they do not count.
         if (item->RuleType == TrashRules::kRuleTrash)
-            item->Checked = listed ? junk.IndexOf(item->TranName) < 0 : item->Recommended;
+            item->Checked = uExamBase::CheckupTicks(item->Recommended, &ignore, &chosen, uExamBase::kAreaJunk, 0,
+                                                    item->TranName);
         else if (item->RuleType == TrashRules::kRuleTrace)
-            item->Checked = listed ? traces.IndexOf(item->TranName) < 0 : item->Recommended;
+            item->Checked = uExamBase::CheckupTicks(item->Recommended, &ignore, &chosen, uExamBase::kAreaTraces, 0,
+                                                    item->TranName);
         else
             item->Checked = false;
     }

@@ -87,9 +87,10 @@ TNoticeTotals CountTotals(const TTrashHelper& engine);
 
 // The checkup's ignore list in the data folder (its page, settings page and silent clean write it).
 inline constexpr const wchar_t* kCheckupIgnoreFile = L"CheckupExclude.lst";
-// Ticks the categories the checkup's junk and trace areas clean after the notice's "Clean Now": the
-// recommended ones, or, once the checkup's ignore list holds any entry, every one of the area that
-// list does not name (junk categories by their name under TrashType, traces under TraceType).
+// Ticks the categories the checkup's junk and trace areas clean after the notice's "Clean Now", by the
+// checkup's own rule: the recommended ones and those off by default that the administrators' store
+// holds as chosen, less every one the checkup's ignore list names (junk categories by their name
+// under TrashType, traces under TraceType).
 void TickAsTheCheckup(TTrashHelper& engine, const std::wstring& ignoreFile);
 
 class TFrmCleanupHint : public classlib::TForm {

@@ -21,6 +21,7 @@
 #include "public/PublicFuns.h"
 #include "public/ShellHelpers.h"
 #include "public/ChangeDoor.h"
+#include "system/uChangeRecords.h"
 
 using namespace kelm;
 using namespace uExamBase;
@@ -102,10 +103,20 @@ void WriteExcludeFile(const std::wstring& fileName, const std::vector<TIgnoreIte
     else ChangeDoor::DeleteAsWritten(fileName);
 }
 
+std::vector<TIgnoreItem> ReadChosenList() {
+    return uExamBase::ChoiceItems(uChangeRecords::GuardedList(uExamBase::kChosenListName));
+}
+
+bool WriteChosenList(const std::vector<TIgnoreItem>& list) {
+    return uChangeRecords::SetGuardedList(uExamBase::kChosenListName, uExamBase::ChoiceTexts(list));
+}
+
 std::vector<TIgnoreItem> DefaultIgnoreList(const TExamHelper& engine) {
     std::vector<TIgnoreItem> list;
     auto add = [&](int kind, int id, const std::wstring& name) {
         TIgnoreItem e{kind, id, name};
+        // What the administrators chose to check stays checked.
+        if (uExamBase::ListNames(engine.ChosenList, kind, id, name)) return;
         for (const auto& x : list)
             if (SameIgnoreItem(x, e)) return;
         list.push_back(std::move(e));
@@ -509,14 +520,16 @@ void TFrmExam::CreateEngine() {
     engine_->OnAreaFixStart = [this](TExamHelper*, TExamBase* a, int) { OnAreaFixStart(a); };
     engine_->OnAreaFixEnd = [this](TExamHelper*, TExamBase* a, int) { OnAreaFixFinish(a); };
     engine_->OnFixEnd = [this](TExamHelper*) { OnFixFinish(); };
+    engine_->ChosenList = &chosen_;
     LoadExcludeList();
     engine_->IgnoreList = &ignore_;
-    if (!ignore_.empty()) engine_->ApplyIgnoreList();
+    if (!ignore_.empty() || !chosen_.empty()) engine_->ApplyIgnoreList();
 }
 
 // ---- Ignore list ------------------------------------------------------------------------------
 
 void TFrmExam::LoadExcludeList() {
+    chosen_ = uPCExam::ReadChosenList();
     ignore_.clear();
     if (uPCExam::ReadExcludeFile(ExcludeFileName(), ignore_)) return;
     if (!engine_) return;

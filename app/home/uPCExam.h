@@ -28,8 +28,7 @@ using uExamBase::TIgnoreItem;
 
 inline constexpr const wchar_t* kExcludeFileName = L"CheckupExclude.lst";
 // The section of each ignore kind (kind = index).
-inline constexpr const wchar_t* kExcludeSections[6] = {L"TrashType", L"TraceType", L"RegType",
-                                                       L"RegOpt",    L"SafeItem",  L"PrivacyItem"};
+inline constexpr const wchar_t* const* kExcludeSections = uExamBase::kIgnoreSections;
 
 // Equal kinds and, for registry categories, equal numbers, else equal names (case-sensitive).
 bool SameIgnoreItem(const TIgnoreItem& a, const TIgnoreItem& b);
@@ -39,6 +38,11 @@ bool ReadExcludeFile(const std::wstring& fileName, std::vector<TIgnoreItem>& lis
 // Deletes the file and writes every entry ("name=") into the section of its kind, in list order; an
 // entry that cannot be written is skipped. Nothing is written for an empty list.
 void WriteExcludeFile(const std::wstring& fileName, const std::vector<TIgnoreItem>& list);
+// The items off by default that the user chose to check, from the administrators-only store (empty
+// when it holds none or cannot be used: then nothing off by default is checked).
+std::vector<TIgnoreItem> ReadChosenList();
+// Keeps the chosen items there; false when the store cannot be used (not elevated).
+bool WriteChosenList(const std::vector<TIgnoreItem>& list);
 // What an untouched checkup leaves out: the junk and trace categories not ticked by default, the
 // registry categories not scanned by default, the tune-up items not ticked and the checks that are
 // off (privacy categories are never taken).
@@ -96,6 +100,8 @@ public:
 
     uExamBase::TExamHelper* Engine() const { return engine_.get(); }
     const std::vector<uExamBase::TIgnoreItem>& IgnoreList() const { return ignore_; }
+    // The items off by default the administrators chose to check (read with the ignore list).
+    const std::vector<uExamBase::TIgnoreItem>& ChosenList() const { return chosen_; }
     std::wstring ExcludeFileName() const;
     int Phase() const { return phase_; }
     int ResultState() const { return resultState_; }
@@ -176,6 +182,7 @@ private:
 
     std::unique_ptr<uExamBase::TExamHelper> engine_;
     std::vector<uExamBase::TIgnoreItem> ignore_;
+    std::vector<uExamBase::TIgnoreItem> chosen_;
     std::vector<std::unique_ptr<TNodeData>> nodeData_;
     classlib::TStringList excludedFiles_, excludedKeys_;
     std::vector<uExamBase::TExamBase*> finished_;

@@ -129,6 +129,7 @@ std::wstring TFrmExamCustom::ExcludeFileName() const { return Host().DataFolder(
 void TFrmExamCustom::LoadIgnoreList() {
     IgnoreList.clear();
     uPCExam::ReadExcludeFile(ExcludeFileName(), IgnoreList);
+    ChosenList = uPCExam::ReadChosenList();
 }
 
 void TFrmExamCustom::CreateEngine() {
@@ -149,6 +150,7 @@ void TFrmExamCustom::CreateEngine() {
         return;
     }
     engine_->IgnoreList = &IgnoreList;
+    engine_->ChosenList = &ChosenList;
     engine_->ApplyIgnoreList();
 }
 
@@ -318,19 +320,24 @@ void TFrmExamCustom::ApplyDefaults() {
 void TFrmExamCustom::SaveSettings() {
     if (!shown_) return;
     IgnoreList.clear();
+    ChosenList.clear();
     for (int i = 0; i < tvitem->GetCount(); ++i) {
         TKelmTVItem* root = tvitem->GetItem(i);
         for (int k = 0; k < root->GetCount(); ++k) {
             const TKelmTVItem* row = root->GetItem(k);
             const TChild* c = ChildOf(row);
-            if (!c || row->CheckState == csChecked) continue;
+            if (!c) continue;
             TIgnoreItem e;
             e.Kind = AreaOfKind(c->Kind);
             if (c->Kind == akRegistry) e.Id = c->Category;
             else e.Name = c->Name;
-            IgnoreList.push_back(e);
+            // An unticked item goes into the ignore list of the data folder; a ticked one that is off
+            // by default is kept in the administrators-only store, the one place such a choice counts.
+            if (row->CheckState != csChecked) IgnoreList.push_back(e);
+            else if (engine_ && !engine_->IsDefaultOn(e)) ChosenList.push_back(e);
         }
     }
+    uPCExam::WriteChosenList(ChosenList);
     // Never an empty file: one category that matches nothing.
     if (IgnoreList.empty()) IgnoreList.push_back(TIgnoreItem{kAreaRegistry, 20, L""});
     uPCExam::WriteExcludeFile(ExcludeFileName(), IgnoreList);

@@ -1,7 +1,8 @@
 // The Checkup page of the settings dialog: every item the one-click checkup can look at, area by
 // area, each with a check box. The unticked items are the checkup ignore list CheckupExclude.lst;
-// the page reads it once and writes it anew at "Save". Its own checkup engine only lists the items
-// and their default states; it never scans.
+// the ticked ones that are off by default are kept in the administrators-only store (a list in the
+// data folder never ticks anything); the page reads both once and writes them anew at "Save". Its
+// own checkup engine only lists the items and their default states; it never scans.
 #pragma once
 #include <memory>
 #include <vector>
@@ -34,6 +35,8 @@ public:
     kelm::TKelmPopupMenu* pm1;
     std::vector<TRootInfo> RootInfos;
     std::vector<uExamBase::TIgnoreItem> IgnoreList;
+    // The ticked items that are off by default, kept in the administrators-only store.
+    std::vector<uExamBase::TIgnoreItem> ChosenList;
 
     void FormShow() override;
     void ApplyLanguage() override;

@@ -28,6 +28,7 @@
 #include "public/Messages.h"
 #include "public/ProductInfo.h"
 #include "public/ProductPicture.h"
+#include "system/uChangeRecords.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/support/ProgramStarts.h"
 #include "tests/support/AdminOnlyFolder.h"
@@ -851,10 +852,10 @@ TEST_F(Notice, CleanNowRightAfterAFixCleansWhatTheNoticeFound) {
 void NoRegistryFinding(RegScanner::TRegScanner&) {}
 
 // The totals the notice shows are what the checkup's junk and trace areas clean after its "Clean
-// Now": the notice ticks the categories as the checkup does, the recommended ones or, once the user
-// chose the checkup's items (its ignore list in the data folder), every one the list does not name.
-// The real checkup engine scans and fixes the same planted files by the same categories after each
-// notice.
+// Now": the notice ticks the categories as the checkup does, the recommended ones and those off by
+// default that the administrators' store holds as chosen, less the ones the checkup's ignore list in
+// the data folder names (a list there never ticks anything). The real checkup engine scans and fixes
+// the same planted files by the same categories after each notice.
 TEST_F(Notice, TheTotalsAreWhatTheCheckupsJunkAndTraceAreasClean) {
     auto category = [&](const wchar_t* root, int i, const wchar_t* name, bool recommended, const wchar_t* folder,
                         const wchar_t* filter) {
@@ -880,19 +881,32 @@ TEST_F(Notice, TheTotalsAreWhatTheCheckupsJunkAndTraceAreasClean) {
         plans.push_back(std::make_unique<RegScanDispatch::ScopedCategoryPlan>(static_cast<TScanType>(t), plan));
     }
     const std::wstring ignoreFile = prog + L"CheckupExclude.lst";
+    // The administrators-only store, a key of this test's own.
+    testsupport::TestRegKey guarded;
+    uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, guarded.Sub(L"Records"));
+    struct StoreBack {
+        ~StoreBack() { uChangeRecords::SetSealKeyLocation(nullptr, L""); }
+    } storeBack;
     const struct {
         const char* name;
         const char* ignoreList;   // null: no list
+        std::vector<std::wstring> chosen;   // the administrators' choice of what is off by default
         std::int64_t junkBytes, traces;
     } cases[] = {
-        {"no ignore list: the recommended categories", nullptr, 1000, 3},
-        {"a list without entries: the same", "[TrashType]\r\n", 1000, 3},
-        {"the recommended junk ignored: the other junk counts", "[TrashType]\r\nJunkTmp=\r\n", 2500, 5},
-        {"only a registry category listed: every junk and trace category", "[RegType]\r\n3=\r\n", 3500, 5},
-        {"a trace category ignored", "[TraceType]\r\nTraceTxt=\r\n", 3500, 2},
+        {"no ignore list: the recommended categories", nullptr, {}, 1000, 3},
+        {"a list without entries: the same", "[TrashType]\r\n", {}, 1000, 3},
+        {"the recommended junk ignored: nothing else ticked", "[TrashType]\r\nJunkTmp=\r\n", {}, 0, 3},
+        {"only a registry category listed: still the recommended ones", "[RegType]\r\n3=\r\n", {}, 1000, 3},
+        {"one unrelated junk entry: the same", "[TrashType]\r\nNoSuchCategory=\r\n", {}, 1000, 3},
+        {"a trace category ignored", "[TraceType]\r\nTraceTxt=\r\n", {}, 1000, 0},
+        {"the other junk and traces chosen", "[RegType]\r\n20=\r\n", {L"TrashType=JunkBak", L"TraceType=TraceLog"},
+         3500, 5},
+        {"chosen without a list", nullptr, {L"TraceType=TraceLog"}, 1000, 5},
+        {"chosen but ignored", "[TrashType]\r\nJunkBak=\r\n", {L"TrashType=JunkBak"}, 1000, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(uChangeRecords::SetGuardedList(uExamBase::kChosenListName, c.chosen));
         dir.WriteFile(L"junk\\a.tmp", 1000);
         dir.WriteFile(L"junk\\b.bak", 2500);
         for (int i = 0; i < 3; ++i) dir.WriteFile(L"trace\\t" + std::to_wstring(i) + L".txt", 10);
@@ -916,8 +930,10 @@ TEST_F(Notice, TheTotalsAreWhatTheCheckupsJunkAndTraceAreasClean) {
         exam.FindArea(uExamBase::kAreaSecurity)->Security->Checks.clear();
         std::vector<uExamBase::TIgnoreItem> ignore;
         uPCExam::ReadExcludeFile(ignoreFile, ignore);
+        const std::vector<uExamBase::TIgnoreItem> chosen = uPCExam::ReadChosenList();
         exam.IgnoreList = &ignore;
-        if (!ignore.empty()) exam.ApplyIgnoreList();
+        exam.ChosenList = &chosen;
+        if (!ignore.empty() || !chosen.empty()) exam.ApplyIgnoreList();
         bool ended = false;
         exam.OnScanEnd = exam.OnFixEnd = [&](uExamBase::TExamHelper*) { ended = true; };
         exam.StartScan();

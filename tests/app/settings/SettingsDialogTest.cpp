@@ -8,6 +8,7 @@
 #include <minizip/unzip.h>
 #include <minizip/iowin32.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -896,6 +897,14 @@ TEST_F(SettingsDialog, CheckupPageWritesTheUntickedItemsAndTheDefaultPreset) {
         EXPECT_EQ(sections.Items(), std::vector<std::wstring>{L"RegType"});
         ini.ReadSection(L"RegType", keys);
         EXPECT_EQ(keys.Items(), std::vector<std::wstring>{L"20"});
+    }
+    // What is off by default and now ticked is kept in the administrators' store, nowhere else.
+    {
+        const std::vector<std::wstring> chosen = uChangeRecords::GuardedList(uExamBase::kChosenListName);
+        for (const wchar_t* want : {L"RegType=0", L"RegType=1", L"RegType=13", L"RegType=15", L"SafeItem=RemoteDesktop",
+                                    L"TrashType=WinInstallerCache"})
+            EXPECT_EQ(std::count(chosen.begin(), chosen.end(), std::wstring(want)), 1) << classlib::WideToUtf8(want);
+        EXPECT_EQ(std::count(chosen.begin(), chosen.end(), std::wstring(L"RegType=5")), 0) << "on by default";
     }
     EXPECT_EQ(Host().CheckupReloads, 1);
     // Registry category 13 unticked: its number under RegType; read back by a new dialog.

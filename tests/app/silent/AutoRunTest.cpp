@@ -7,6 +7,7 @@
 #include <mstask.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "engines/RegScanner.h"
 #include "public/ProductNames.h"
 #include "public/ScheduleTask1.h"
+#include "system/uChangeRecords.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/silent/WindowShot.h"
 #include "tests/support/TestSupport.h"
@@ -320,12 +322,13 @@ protected:
         run.reset();
         classlib::Application().ClearTerminated();
     }
-    void Start(const std::string& config) {
+    // The junk rules: one recommended category of .tmp files, and the categories given.
+    void Start(const std::string& config, const std::wstring& moreJunkRules = L"") {
         WriteText(prog + L"config.ini", config);
         TAutoRunEnv env;
         env.ProgramFolder = prog;
         env.AppDataFolder = dir.File(L"appdata");
-        const std::wstring junkRule = RuleText(L"Trash", L"JunkTmp", L"File|" + junk + L"|(Filter=*.tmp)");
+        const std::wstring junkRule = RuleText(L"Trash", L"JunkTmp", L"File|" + junk + L"|(Filter=*.tmp)") + moreJunkRules;
         env.RuleText = [junkRule](const wchar_t* name) {
             return std::wstring(name) == L"trashcfg" ? junkRule : RuleText(L"Trace", L"", L"");
         };
@@ -341,6 +344,46 @@ protected:
 };
 
 }  // namespace
+
+// The scheduled run works with the highest rights and shows nothing before it cleans: the checkup's
+// ignore list in the data folder (here one that names only the security checks) ticks nothing that
+// is off by default. A junk category that is not recommended, and the registry categories left out
+// by default, are checked only when the administrators' store holds them as chosen.
+TEST_F(AutoRunFlow, TheIgnoreListTicksNothingOffByDefaultOnlyTheAdministratorsChoiceDoes) {
+    testsupport::TestRegKey guarded;
+    uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, guarded.Sub(L"Records"));
+    struct StoreBack {
+        ~StoreBack() { uChangeRecords::SetSealKeyLocation(nullptr, L""); }
+    } storeBack;
+    const std::wstring patchRule = L"[R1]\nTranName=JunkPatch\nRecommended=0\nItem0=File|" + junk + L"|(Filter=*.bak)\n";
+    const struct {
+        const char* what;
+        std::vector<std::wstring> chosen;
+        bool patchCleaned;
+        std::vector<int> registryOn;   // the categories off by default that are scanned
+    } cases[] = {
+        {"nothing chosen", {}, false, {}},
+        {"the category and two registry categories chosen", {L"TrashType=JunkPatch", L"RegType=0", L"RegType=15"}, true, {0, 15}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(uChangeRecords::SetGuardedList(uExamBase::kChosenListName, c.chosen));
+        dir.WriteFile(L"junk\\patch.bak", 5000);
+        dir.WriteFile(L"junk\\a.tmp", 700);
+        Start("[General]\r\nLanguage=English\r\n", patchRule);
+        ASSERT_EQ(run->IgnoreList().size(), 7u);
+        EXPECT_FALSE(testsupport::PathExists(junk + L"a.tmp")) << "the recommended junk goes";
+        EXPECT_EQ(!testsupport::PathExists(junk + L"patch.bak"), c.patchCleaned);
+        const uExamBase::TExamBase* reg = run->Engine()->FindArea(uExamBase::kAreaRegistry);
+        for (const auto& cat : reg->RegCategories) {
+            const int t = static_cast<int>(cat.ScanType);
+            const bool chosen = std::count(c.registryOn.begin(), c.registryOn.end(), t) > 0;
+            EXPECT_EQ(cat.Selected, cat.DefaultOn || chosen) << "registry category " << t;
+        }
+        run.reset();
+        classlib::Application().ClearTerminated();
+    }
+}
 
 TEST_F(AutoRunFlow, CleansSavesTheTotalsShowsTheNoticeAndEndsWhenItsTimerCloses) {
     Start("[General]\r\nLanguage=English\r\n[PCExam]\r\nLastFixTime=40000\r\n"

@@ -77,6 +77,22 @@ std::vector<std::wstring> TuneupItemNames(const std::wstring& exe) {
     return names;
 }
 
+// A file the test plants in a folder of the system; the folders it had to make, and the file, go again.
+struct PlantedFile {
+    std::wstring path;
+    std::vector<std::wstring> made;   // deepest first
+    PlantedFile(const std::wstring& folder, const std::wstring& name, size_t size) : path(folder + L"\\" + name) {
+        for (std::wstring f = folder; !f.empty() && !DirectoryExists(f); f = ExcludeTrailingBackslash(ExtractFilePath(f)))
+            made.push_back(f);
+        ForceDirectories(folder);
+        WriteBytes(path, size);
+    }
+    ~PlantedFile() {
+        DeleteFileW(path.c_str());
+        for (const std::wstring& f : made) RemoveDirectoryW(f.c_str());
+    }
+};
+
 DWORD WaitExit(HANDLE p, DWORD ms) {
     if (WaitForSingleObject(p, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
     DWORD code = 0;
@@ -144,6 +160,11 @@ TEST(SilentProgram, CleansPlantedJunkWritesTheTotalsShowsTheNoticeAndEndsWithZer
         WriteBytes(file, size);
         plantedBytes += size;
     }
+    // Files of categories that are off by default (the component store's backup, the installer's
+    // patch cache): the list above names no junk category, and ticks none of them.
+    const PlantedFile storeBackup(WindowsFolder() + L"\\WinSxS\\Backup", testsupport::UniqueName() + L".manifest", 4096);
+    const PlantedFile patchCache(WindowsFolder() + L"\\Installer\\$PatchCache$\\Managed\\" + testsupport::UniqueName(),
+                                 L"patch.msp", 4096);
 
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
@@ -183,6 +204,8 @@ TEST(SilentProgram, CleansPlantedJunkWritesTheTotalsShowsTheNoticeAndEndsWithZer
     // The junk is gone; the folders the test made itself are left to it.
     for (const auto& [file, size] : planted) EXPECT_FALSE(testsupport::PathExists(file)) << WideToUtf8(file);
     EXPECT_TRUE(FileExists(prog + L"Corvane.exe"));
+    for (const PlantedFile* kept : {&storeBackup, &patchCache})
+        EXPECT_TRUE(testsupport::PathExists(kept->path)) << WideToUtf8(kept->path) << ": its category is off by default";
 
     // The totals were saved before the notice came: at least the planted junk, in megabytes with
     // two decimals; no registry entry was fixed; the main window's key is untouched.

@@ -403,15 +403,15 @@ TEST_F(CheckupTest, IgnoreListKeepsItemsCategoriesAndChecksOutOfTheCheckup) {
         {kAreaSecurity, 0, L"SecA"}, {kAreaTraces, 0, L"TraceTxt"}};
     exam->IgnoreList = &ignore;
     Scan();
-    // privacy 1, security 1, junk 1, registry: the 19 categories less Fonts, tune-up 1, traces 0
-    EXPECT_EQ(exam->CheckTotal, 1 + 1 + 1 + 18 + 1 + 0);
+    // privacy 1, security 1, junk 1, registry: the 15 default categories less Fonts, tune-up 1, traces 0
+    EXPECT_EQ(exam->CheckTotal, 1 + 1 + 1 + 14 + 1 + 0);
     EXPECT_EQ(std::count(categories.begin(), categories.end(), _Fonts), 0);
-    EXPECT_EQ(std::count(categories.begin(), categories.end(), _ACTIVEX), 1);   // on once an ignore list is set
+    EXPECT_EQ(std::count(categories.begin(), categories.end(), _ACTIVEX), 0);   // the list does not tick it
     EXPECT_EQ(exam->FindArea(kAreaRegistry)->GetResultCount(), 3);
     EXPECT_EQ(scanned, (std::vector<std::wstring>{L"PrivDat", L"JunkTmp"}));
     EXPECT_EQ(exam->FindArea(kAreaTraces)->GetFoundAmount(), 0);
     EXPECT_FALSE(exam->FindArea(kAreaTuneup)->Tuneup->Items[0]->Selected);
-    EXPECT_TRUE(exam->FindArea(kAreaTuneup)->Tuneup->Items[1]->Selected);
+    EXPECT_FALSE(exam->FindArea(kAreaTuneup)->Tuneup->Items[1]->Selected) << "CloseAnimate stays off by default";
     EXPECT_EQ(exam->FindArea(kAreaSecurity)->GetFoundAmount(), 0);   // SecA not checked
 
     Fix();
@@ -420,8 +420,133 @@ TEST_F(CheckupTest, IgnoreListKeepsItemsCategoriesAndChecksOutOfTheCheckup) {
     EXPECT_TRUE(classlib::FileExists(dir.File(L"trace\\a.txt")));
     EXPECT_TRUE(key.KeyExists(L"Reg\\Font"));
     EXPECT_EQ(ReadDword(key.Sub(L"TuneA"), L"Tuned", 99), 99u);
-    EXPECT_EQ(ReadDword(key.Sub(L"Anim"), L"Tuned", 99), 1u);
+    EXPECT_EQ(ReadDword(key.Sub(L"Anim"), L"Tuned", 99), 99u);
     EXPECT_EQ(ReadDword(key.Sub(L"SecA"), L"On", 99), 0u);
+}
+
+// The ignore list lies in the data folder, which any process of the user writes: whatever it holds, it
+// only unticks what it names. What is off by default (junk, trace and privacy categories not
+// recommended, registry categories 0, 1, 13 and 15, the CloseAnimate tune-up item, the remote
+// desktop check) is checked only when the chosen list (the administrators' store) names it, and an
+// entry of the ignore list still unticks it then. The registry scanner is given the same categories.
+TEST(CheckupChoice, TheIgnoreListOnlyUnticksAndOnlyTheChosenListTicksWhatIsOffByDefault) {
+    testsupport::TempDir dir;
+    auto rules = [&](const std::wstring& type, const std::wstring& on, const std::wstring& off) {
+        return Lines(L"[Root0]\nName=R\nType=" + type + L"\n[R0]\nTranName=" + on + L"\nItem0=File|" + dir.Path() +
+                     L"|(Filter=*.a)\n[R1]\nTranName=" + off + L"\nRecommended=0\nItem0=File|" + dir.Path() +
+                     L"|(Filter=*.b)\n");
+    };
+    classlib::TStringList tuneup;
+    TExamHelper exam(rules(L"Trash", L"JunkTmp", L"JunkPatch"), rules(L"Trace", L"TraceTxt", L"TraceOld"), tuneup,
+                     rules(L"Trace", L"PrivDat", L"PrivOld"), nullptr, nullptr, nullptr, dir.Path());
+    auto& items = exam.FindArea(kAreaTuneup)->Tuneup->Items;
+    items.clear();
+    items.push_back(std::make_unique<OptUtility::TOptItem>(TuneItem(L"TuneA", L"Software\\Unused")));
+    items.push_back(std::make_unique<OptUtility::TOptItem>(TuneItem(L"CloseAnimate", L"Software\\Unused")));
+    ASSERT_NE(exam.FindArea(kAreaSecurity)->Security->GetCount(), 0);
+
+    // What is ticked, as "kind:name" ("2:<number>" for registry categories), and whether the scanner
+    // was given exactly the ticked registry categories.
+    auto ticked = [&] {
+        std::vector<std::wstring> on;
+        for (int i = 0; i < exam.GetAreaCount(); ++i) {
+            const TExamBase& a = *exam.GetArea(i);
+            const std::wstring k = std::to_wstring(a.AreaId) + L":";
+            if (a.Trash)
+                for (int n = 0; n < a.Trash->GetCount(); ++n)
+                    if (a.Trash->GetItem(n)->Checked) on.push_back(k + a.Trash->GetItem(n)->TranName);
+            for (const auto& c : a.RegCategories)
+                if (c.Selected) on.push_back(k + std::to_wstring(static_cast<int>(c.ScanType)));
+            if (a.Tuneup)
+                for (const auto& t : a.Tuneup->Items)
+                    if (t->Selected) on.push_back(k + t->Name);
+            if (a.Security)
+                for (const auto& c : a.Security->Checks)
+                    if (c->Selected) on.push_back(k + c->Name);
+            if (a.Scanner) {
+                std::vector<std::wstring> given;
+                for (int n = 0; n < a.Scanner->GetScanTypeCount(); ++n)
+                    given.push_back(k + std::to_wstring(static_cast<int>(a.Scanner->GetScanType(n))));
+                std::vector<std::wstring> selected;
+                for (const auto& c : a.RegCategories)
+                    if (c.Selected) selected.push_back(k + std::to_wstring(static_cast<int>(c.ScanType)));
+                EXPECT_EQ(given, selected) << "the scanner scans the ticked categories";
+            }
+        }
+        std::sort(on.begin(), on.end());
+        return on;
+    };
+    exam.ApplyIgnoreList();
+    const std::vector<std::wstring> defaults = ticked();
+    for (const wchar_t* off : {L"0:JunkPatch", L"1:TraceOld", L"5:PrivOld", L"2:0", L"2:1", L"2:13", L"2:15",
+                               L"3:CloseAnimate", L"4:RemoteDesktop"})
+        EXPECT_EQ(std::count(defaults.begin(), defaults.end(), off), 0) << classlib::WideToUtf8(off) << " is off by default";
+    for (const wchar_t* on : {L"0:JunkTmp", L"1:TraceTxt", L"5:PrivDat", L"2:5", L"3:TuneA", L"4:Regeditor"})
+        EXPECT_EQ(std::count(defaults.begin(), defaults.end(), on), 1) << classlib::WideToUtf8(on) << " is on by default";
+
+    const std::vector<TIgnoreItem> offByDefault = {{kAreaJunk, 0, L"JunkPatch"},     {kAreaTraces, 0, L"TraceOld"},
+                                                   {kAreaPrivacy, 0, L"PrivOld"},    {kAreaRegistry, 0, L""},
+                                                   {kAreaRegistry, 13, L""},         {kAreaTuneup, 0, L"CloseAnimate"},
+                                                   {kAreaSecurity, 0, L"RemoteDesktop"}};
+    auto with = [&](std::vector<std::wstring> list, std::vector<std::wstring> add, std::vector<std::wstring> remove) {
+        for (auto& a : add) list.push_back(a);
+        for (auto& r : remove) list.erase(std::remove(list.begin(), list.end(), r), list.end());
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    const std::vector<std::wstring> chosenOn = {L"0:JunkPatch", L"1:TraceOld", L"5:PrivOld", L"2:0", L"2:13",
+                                                L"3:CloseAnimate", L"4:RemoteDesktop"};
+    const struct Case {
+        const char* what;
+        std::vector<TIgnoreItem> ignore, chosen;
+        std::vector<std::wstring> want;
+    } cases[] = {
+        {"one unrelated junk entry", {{kAreaJunk, 0, L"NoSuchCategory"}}, {}, defaults},
+        {"one registry category that matches nothing", {{kAreaRegistry, 20, L""}}, {}, defaults},
+        {"one unrelated trace entry", {{kAreaTraces, 0, L"Other"}}, {}, defaults},
+        {"one unrelated tune-up entry", {{kAreaTuneup, 0, L"Other"}}, {}, defaults},
+        {"one unrelated check", {{kAreaSecurity, 0, L"Other"}}, {}, defaults},
+        {"one unrelated privacy entry", {{kAreaPrivacy, 0, L"Other"}}, {}, defaults},
+        {"the defaults named, as the checkup page writes them", offByDefault, {}, defaults},
+        {"entries untick what they name", {{kAreaJunk, 0, L"jUNKtMP"}, {kAreaRegistry, 5, L""}, {kAreaSecurity, 0, L"Regeditor"}},
+         {}, with(defaults, {}, {L"0:JunkTmp", L"2:5", L"4:Regeditor"})},
+        {"chosen by the administrators, no ignore list", {}, offByDefault, with(defaults, chosenOn, {})},
+        {"chosen and one unrelated entry", {{kAreaRegistry, 20, L""}}, offByDefault, with(defaults, chosenOn, {})},
+        {"chosen but ignored: the ignore list wins", offByDefault, offByDefault, defaults},
+    };
+    for (const Case& c : cases) {
+        exam.IgnoreList = c.ignore.empty() ? nullptr : &c.ignore;
+        exam.ChosenList = c.chosen.empty() ? nullptr : &c.chosen;
+        exam.ApplyIgnoreList();
+        EXPECT_EQ(ticked(), c.want) << c.what;
+    }
+    // Back to nothing chosen: what the chosen list ticked goes off again.
+    exam.ChosenList = nullptr;
+    const std::vector<TIgnoreItem> unrelated = {{kAreaJunk, 0, L"NoSuchCategory"}};
+    exam.IgnoreList = &unrelated;
+    exam.ApplyIgnoreList();
+    EXPECT_EQ(ticked(), defaults);
+}
+
+// The chosen items are kept as "<section>=<key>" texts: every kind round-trips; a text of another
+// section, without a key, or with a registry key that is no plain number is left out.
+TEST(CheckupChoice, ChosenItemsRoundTripThroughTheirStoredTexts) {
+    const std::vector<TIgnoreItem> items = {{kAreaJunk, 0, L"SysPatchCache"}, {kAreaTraces, 0, L"Recent"},
+                                            {kAreaRegistry, 15, L""},          {kAreaTuneup, 0, L"OptVEff"},
+                                            {kAreaSecurity, 0, L"RemoteDesktop"}, {kAreaPrivacy, 0, L"a=b c"}};
+    const std::vector<std::wstring> texts = ChoiceTexts(items);
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"TrashType=SysPatchCache", L"TraceType=Recent", L"RegType=15",
+                                                L"RegOpt=OptVEff", L"SafeItem=RemoteDesktop", L"PrivacyItem=a=b c"}));
+    const std::vector<TIgnoreItem> back = ChoiceItems(texts);
+    ASSERT_EQ(back.size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(back[i].Kind, items[i].Kind) << i;
+        EXPECT_EQ(back[i].Id, items[i].Id) << i;
+        EXPECT_EQ(back[i].Name, items[i].Name) << i;
+    }
+    EXPECT_TRUE(ChoiceItems({L"Other=X", L"TrashType=", L"TrashType", L"RegType=1x", L"RegType=-1", L"RegType=99999",
+                             L"regtype=3"})
+                    .empty());
 }
 
 TEST_F(CheckupTest, QuickScanOptionsRecordNothing) {

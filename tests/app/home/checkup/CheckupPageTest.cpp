@@ -15,6 +15,8 @@
 #include "app/home/uHistory.h"
 #include "app/home/uHome.h"
 #include "app/home/uPCExam.h"
+#include "app/settings/UGobleSettings.h"
+#include "app/settings/uExamCustom.h"
 #include "classlib/DateUtils.h"
 #include "classlib/IniFiles.h"
 #include "classlib/OsFacts.h"
@@ -27,6 +29,7 @@
 #include "public/uUserActionTJ.h"
 #include "public/EnvironmentStrings.h"
 #include "public/PathAtUse.h"
+#include "system/uChangeRecords.h"
 #include "tests/support/AdminOnlyFolder.h"
 #include "tests/support/FakePathAtUse.h"
 #include "tests/support/ScopedPlaces.h"
@@ -533,7 +536,17 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     ASSERT_TRUE(WaitIdle(*page, 0));
     EXPECT_EQ(page->Engine()->FindArea(kAreaRegistry)->GetResultCount(), 0);
     EXPECT_EQ(page->ChildResultText(Child(*page, kAreaRegistry, L"pplication")), L"");
-    EXPECT_NE(Child(*page, kAreaRegistry, L"pplication")->ImageIndex, 0) << "a category not scanned again is not ticked";
+    // No category of an area not scanned again shows the tick of a clean one: each has the mark of
+    // what sat out.
+    const struct {
+        int area;
+        const wchar_t* category;
+    } notAgainRows[] = {{kAreaRegistry, L"pplication"}, {kAreaTraces, L"TraceTxt"}, {kAreaPrivacy, L"PrivDat"}};
+    for (const auto& r : notAgainRows) {
+        const TKelmTVItem* row = Child(*page, r.area, r.category);
+        ASSERT_NE(row, nullptr) << WideToUtf8(r.category);
+        EXPECT_EQ(row->ImageIndex, 1) << WideToUtf8(r.category) << ": a category not scanned again is not ticked";
+    }
     const std::wstring notAgain = TFrmExam::NotScannedAgainText(kAreaRegistry, main->Settings.LastFixTime);
     EXPECT_EQ(notAgain.rfind(L"Fixed at ", 0), 0u) << WideToUtf8(notAgain);
     EXPECT_EQ(notAgain.size(), std::wstring(L"Fixed at hh:mm, not scanned again").size()) << WideToUtf8(notAgain);
@@ -582,6 +595,95 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     delete main;
     main = nullptr;
     EXPECT_NE(ExcludeFile().find("JunkLog="), std::string::npos);
+}
+
+// The ignore list lies in the data folder, which any process of the user writes. One entry there
+// that names nothing of this computer ticks nothing that is off by default: the checkup page neither
+// shows nor cleans the junk category that is not recommended, nor scans the registry categories
+// left out by default. Ticked in the checkup settings (kept in the administrators' store), the
+// category is shown and cleaned by the next checkup.
+TEST_F(CheckupPage, AListInTheDataFolderTicksNothingOffByDefaultAndTheSettingsChoiceHolds) {
+    testsupport::TestRegKey guarded;
+    uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, guarded.Sub(L"Records"));
+    struct StoreBack {
+        ~StoreBack() { uChangeRecords::SetSealKeyLocation(nullptr, L""); }
+    } storeBack;
+    rules[L"trashcfg"] = L"[Root0]\nName=R\nType=Trash\n[R0]\nTranName=JunkTmp\nDefaultName=JunkTmp\nItem0=File|" +
+                         work.File(L"junk") + L"|(Filter=*.tmp)\n[R1]\nTranName=JunkPatch\nDefaultName=JunkPatch\n"
+                         L"Recommended=0\nItem0=File|" + work.File(L"junk") + L"|(Filter=*.bak)\n";
+    work.WriteFile(L"junk\\patch.bak", 3000);
+    dir.WriteBytes(L"CheckupExclude.lst", "[TrashType]\r\nNoSuchCategory=\r\n");
+
+    TFrmHome* home = OpenMainHome();
+    ASSERT_NE(home, nullptr);
+    TFrmExam* page = MakeExam(*home);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->IgnoreList().size(), 1u);
+    testinput::Click(*home->History->btncheckup);
+    ASSERT_TRUE(WaitIdle(*page, 0));
+    EXPECT_NE(Child(*page, kAreaJunk, L"JunkTmp"), nullptr);
+    EXPECT_EQ(Child(*page, kAreaJunk, L"JunkPatch"), nullptr) << "not recommended: not checked";
+    const TExamBase* reg = page->Engine()->FindArea(kAreaRegistry);
+    for (const auto& c : reg->RegCategories)
+        EXPECT_EQ(c.Selected, c.DefaultOn) << "registry category " << static_cast<int>(c.ScanType);
+    EXPECT_EQ(page->AreaNode(kAreaRegistry)->GetCount(), 15) << "the 15 categories scanned by default";
+    page->AreaNode(kAreaJunk)->SetExpanded(true);
+    page->tvExam->Redraw();
+    Shot(L"checkup_one_entry_list");
+    testinput::Click(*page->btnfix);
+    ASSERT_TRUE(WaitIdle(*page, 2));
+    EXPECT_FALSE(testsupport::PathExists(work.File(L"junk\\a.tmp")));
+    EXPECT_TRUE(testsupport::PathExists(work.File(L"junk\\patch.bak"))) << "the list ticked the category";
+
+    // The user ticks the category in the checkup settings and saves.
+    auto* dlg = new TFrmGobleSettings(main, main->PageHost());
+    struct DialogGoes {
+        TFrmGobleSettings*& d;
+        ~DialogGoes() { delete d; }
+    } dialogGoes{dlg};
+    dlg->Show();
+    dlg->SelectTab(TFrmGobleSettings::tabCheckup);
+    Pump(120);
+    TFrmExamCustom* x = dlg->Checkup;
+    ASSERT_NE(x, nullptr);
+    for (int i = 0; i < x->tvitem->GetCount(); ++i) x->tvitem->GetItem(i)->SetExpanded(false);
+    TKelmTVItem* junkRoot = x->RootOfKind(TFrmExamCustom::akJunk);
+    ASSERT_NE(junkRoot, nullptr);
+    junkRoot->SetExpanded(true);
+    x->tvitem->Redraw();
+    Pump(50);
+    TKelmTVItem* patchRow = nullptr;
+    for (int k = 0; k < junkRoot->GetCount(); ++k)
+        if (x->ChildOf(junkRoot->GetItem(k))->Name == L"JunkPatch") patchRow = junkRoot->GetItem(k);
+    ASSERT_NE(patchRow, nullptr);
+    EXPECT_EQ(patchRow->CheckState, kelm::csUnchecked) << "the settings show the list ticked nothing";
+    testinput::Click(*x->tvitem, testinput::NodeCheckPoint(*x->tvitem, patchRow));
+    ASSERT_EQ(patchRow->CheckState, kelm::csChecked);
+    Pump(50);
+    {
+        RECT r{};
+        GetWindowRect(dlg->Handle(), &r);
+        EXPECT_FALSE(SaveResult(GrabScreen(r), L"checkup_settings_chosen.png").empty());
+    }
+    testinput::Click(*dlg->btnok);
+    Pump(100);
+    // Kept where only administrators write; the list in the data folder does not name it.
+    const std::vector<TIgnoreItem> chosen = uPCExam::ReadChosenList();
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].Kind, kAreaJunk);
+    EXPECT_EQ(chosen[0].Name, L"JunkPatch");
+    EXPECT_EQ(ExcludeFile().find("JunkPatch"), std::string::npos) << ExcludeFile();
+    EXPECT_EQ(page->ChosenList().size(), 1u) << "the checkup page read the choice again";
+
+    // The next checkup shows the category and its fix cleans it.
+    testinput::Click(*page->lblrecheck);
+    ASSERT_TRUE(WaitIdle(*page, 0));
+    TKelmTVItem* patch = Child(*page, kAreaJunk, L"JunkPatch");
+    ASSERT_NE(patch, nullptr) << "the choice made in the settings holds";
+    EXPECT_EQ(patch->ImageIndex, 2);
+    testinput::Click(*page->btnfix);
+    ASSERT_TRUE(WaitIdle(*page, 2));
+    EXPECT_FALSE(testsupport::PathExists(work.File(L"junk\\patch.bak")));
 }
 
 // A junk area that found nothing but whose walk left a place out (the user's temporary folder, which
