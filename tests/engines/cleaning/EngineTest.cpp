@@ -702,8 +702,8 @@ TEST(FileFinder, LinksAreNotListedAndHardLinkedJunkLeavesTheDataWhole) {
 // A subfolder swapped for a link after its parent was listed (the parent's listing still shows the
 // plain folder; the seam reports the link when the folder is opened on itself) is skipped whole:
 // nothing in or below it is listed, by any mask, nor removed. The plain folder beside it, and the one
-// below that, are each listed through their own handle. Masks of every kind: those the walk matches
-// itself and one it asks of the system by name.
+// below that, are each listed through their own handle. Masks of every kind: one the walk asks of the
+// system by name (first, so no listing of the folder came before it) and one it matches itself.
 TEST(FileFinder, AFolderSwappedForALinkAfterItsParentWasListedIsNotWalked) {
     testsupport::TempDir dir;
     dir.WriteFile(L"plain\\a.tmp", 3);
@@ -714,7 +714,7 @@ TEST(FileFinder, AFolderSwappedForALinkAfterItsParentWasListedIsNotWalked) {
     dir.WriteFile(L"swapped\\inner\\c.tmp", 3);
     testsupport::ScopedFakeFileSystem fs;
     fs->SwapForLink(dir.File(L"swapped"));
-    Engine e(Rule(L"UserTemp", L"File|" + dir.Path() + L"|(Filter=*.tmp;x?y.log)(FindInSubFolder=1)"));
+    Engine e(Rule(L"UserTemp", L"File|" + dir.Path() + L"|(Filter=x?y.log;*.tmp)(FindInSubFolder=1)"));
     e.Scan();
     EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"a.tmp", L"b.tmp", L"xay.log"}));
     EXPECT_EQ(fs->ListingsOf(dir.File(L"swapped")), 1u) << "precondition: the walk took the parent's word and went in";
