@@ -641,6 +641,11 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
         const auto it = ids.find(std::wstring_view(name));
         return it == ids.end() ? 0 : it->second;
     };
+    if (!pathMatches && !descend) return;
+    // The folder is opened on itself and listed through that handle before any mask is asked of
+    // it: one that cannot be listed, or is a link (put in place of the folder its parent listed),
+    // is left whole, so no listing by name below reaches through a link.
+    if (!whole().Found()) return;
 
     if (pathMatches) {
         std::vector<size_t> matched;

@@ -31,55 +31,14 @@ std::wstring FolderToOpen(const std::wstring& folder) {
 
 class RealFileSystem : public IFileSystem {
 public:
-    // One handle on the folder, read by the directory class that carries each entry's file ID beside
-    // its name, attributes, size and times; where the folder cannot be opened or read that way (a
-    // file system without the class), the basic listing, which gives no ID.
-    bool ListFolder(const std::wstring& folder, const TTakeEntry& take) override {
-        const HANDLE dir = CreateFileW(FolderToOpen(folder).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (dir == INVALID_HANDLE_VALUE) return IFileSystem::ListFolder(folder, take);
-        std::vector<uint64_t> buffer(64 * 1024 / sizeof(uint64_t));   // entries are 8-byte aligned
-        const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(uint64_t));
-        WIN32_FIND_DATAW fd{};
-        size_t entries = 0;
-        for (bool first = true;; first = false) {
-            if (!GetFileInformationByHandleEx(dir, FileIdBothDirectoryInfo, buffer.data(), bytes)) {
-                const DWORD error = GetLastError();
-                CloseHandle(dir);
-                if (error == ERROR_NO_MORE_FILES) {
-                    if (entries > 0) return true;
-                    SetLastError(ERROR_FILE_NOT_FOUND);
-                    return false;
-                }
-                if (first) return IFileSystem::ListFolder(folder, take);
-                SetLastError(error);
-                return entries > 0;   // what was read so far, as a listing cut short gives it
-            }
-            const BYTE* at = reinterpret_cast<const BYTE*>(buffer.data());
-            for (;;) {
-                const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-                fd.dwFileAttributes = e->FileAttributes;
-                fd.ftCreationTime = {e->CreationTime.LowPart, static_cast<DWORD>(e->CreationTime.HighPart)};
-                fd.ftLastAccessTime = {e->LastAccessTime.LowPart, static_cast<DWORD>(e->LastAccessTime.HighPart)};
-                fd.ftLastWriteTime = {e->LastWriteTime.LowPart, static_cast<DWORD>(e->LastWriteTime.HighPart)};
-                fd.nFileSizeHigh = static_cast<DWORD>(e->EndOfFile.HighPart);
-                fd.nFileSizeLow = e->EndOfFile.LowPart;
-                // A reparse point's tag comes in the extended-attribute size, as the find calls give it.
-                fd.dwReserved0 = (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? e->EaSize : 0;
-                fd.dwReserved1 = 0;
-                const size_t length = std::min<size_t>(e->FileNameLength / sizeof(wchar_t), MAX_PATH - 1);
-                std::memcpy(fd.cFileName, e->FileName, length * sizeof(wchar_t));
-                fd.cFileName[length] = L'\0';
-                fd.cAlternateFileName[0] = L'\0';   // as the basic listing: no short name
-                take(fd, static_cast<uint64_t>(e->FileId.QuadPart));
-                ++entries;
-                if (e->NextEntryOffset == 0) break;
-                at += e->NextEntryOffset;
-            }
-        }
+    // One call for both: the attribute and tag class of the object itself.
+    bool QueryTag(HANDLE object, const std::wstring&, DWORD& attributes, DWORD& tag) override {
+        FILE_ATTRIBUTE_TAG_INFO info{};
+        if (!GetFileInformationByHandleEx(object, FileAttributeTagInfo, &info, sizeof(info))) return false;
+        attributes = info.FileAttributes;
+        tag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? info.ReparseTag : 0;
+        return true;
     }
-
     HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& fd) override {
         return FindFirstFileExW(LongPathForm(pattern).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
                                 FIND_FIRST_EX_LARGE_FETCH);
@@ -202,14 +161,96 @@ bool PathGone(const std::wstring& path) {
 // --- Listing ------------------------------------------------------------------------------------
 
 bool IFileSystem::ListFolder(const std::wstring& folder, const TTakeEntry& take) {
-    WIN32_FIND_DATAW fd{};
     SetLastError(0);
-    const HANDLE find = FindFirst(folder + L"\\*", fd);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    do {
-        take(fd, 0);
-    } while (FindNext(find, fd));
-    FindClose(find);
+    // The folder itself, never what a link in its place leads to; one handle is asked what it is
+    // and then lists, so nothing put there between the two is listed.
+    const HANDLE dir = Open(FolderToOpen(folder), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (dir == INVALID_HANDLE_VALUE) return false;
+    DWORD attributes = 0, tag = 0, error = 0;
+    bool listed = false;
+    if (!QueryTag(dir, folder, attributes, tag)) {
+        error = GetLastError();
+    } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        error = kFolderIsLink;
+    } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = ERROR_DIRECTORY;
+    } else {
+        listed = ListOpened(dir, folder, take);
+        error = listed ? 0 : GetLastError();
+    }
+    CloseHandle(dir);
+    SetLastError(error);
+    return listed;
+}
+
+namespace {
+
+// Copies one directory entry of either class into the find data a basic listing gives.
+template <typename TEntry>
+void FillFromEntry(const TEntry& e, WIN32_FIND_DATAW& fd) {
+    fd.dwFileAttributes = e.FileAttributes;
+    fd.ftCreationTime = {e.CreationTime.LowPart, static_cast<DWORD>(e.CreationTime.HighPart)};
+    fd.ftLastAccessTime = {e.LastAccessTime.LowPart, static_cast<DWORD>(e.LastAccessTime.HighPart)};
+    fd.ftLastWriteTime = {e.LastWriteTime.LowPart, static_cast<DWORD>(e.LastWriteTime.HighPart)};
+    fd.nFileSizeHigh = static_cast<DWORD>(e.EndOfFile.HighPart);
+    fd.nFileSizeLow = e.EndOfFile.LowPart;
+    // A reparse point's tag comes in the extended-attribute size, as the find calls give it.
+    fd.dwReserved0 = (e.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? e.EaSize : 0;
+    fd.dwReserved1 = 0;
+    const size_t length = std::min<size_t>(e.FileNameLength / sizeof(wchar_t), MAX_PATH - 1);
+    std::memcpy(fd.cFileName, e.FileName, length * sizeof(wchar_t));
+    fd.cFileName[length] = L'\0';
+    fd.cAlternateFileName[0] = L'\0';   // as the basic listing: no short name
+}
+
+// Reads the folder through the handle by one directory class until a read fails, and answers that
+// read's error (ERROR_NO_MORE_FILES when the folder was read to its end); entries counts what was
+// taken. Each entry's index where the class carries one, else 0.
+template <typename TEntry>
+DWORD ReadEntries(HANDLE dir, FILE_INFO_BY_HANDLE_CLASS kind, const IFileSystem::TTakeEntry& take, size_t& entries) {
+    std::vector<uint64_t> buffer(64 * 1024 / sizeof(uint64_t));   // entries are 8-byte aligned
+    const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(uint64_t));
+    WIN32_FIND_DATAW fd{};
+    for (;;) {
+        if (!GetFileInformationByHandleEx(dir, kind, buffer.data(), bytes)) return GetLastError();
+        const BYTE* at = reinterpret_cast<const BYTE*>(buffer.data());
+        for (;;) {
+            const auto* e = reinterpret_cast<const TEntry*>(at);
+            FillFromEntry(*e, fd);
+            uint64_t id = 0;
+            if constexpr (requires(const TEntry& x) { x.FileId; }) id = static_cast<uint64_t>(e->FileId.QuadPart);
+            take(fd, id);
+            ++entries;
+            if (e->NextEntryOffset == 0) break;
+            at += e->NextEntryOffset;
+        }
+    }
+}
+
+}  // namespace
+
+bool IFileSystem::ListOpened(HANDLE folder, const std::wstring&, const TTakeEntry& take) {
+    size_t entries = 0;
+    DWORD error = ReadEntries<FILE_ID_BOTH_DIR_INFO>(folder, FileIdBothDirectoryInfo, take, entries);
+    // A file system without the class with indexes refuses its first read: the one without them.
+    if (entries == 0 && error != ERROR_NO_MORE_FILES)
+        error = ReadEntries<FILE_FULL_DIR_INFO>(folder, FileFullDirectoryInfo, take, entries);
+    if (error == ERROR_NO_MORE_FILES) {
+        if (entries > 0) return true;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    SetLastError(error);
+    return entries > 0;   // what was read so far, as a listing cut short gives it
+}
+
+bool IFileSystem::QueryTag(HANDLE object, const std::wstring& path, DWORD& attributes, DWORD& tag) {
+    TObjectFacts facts;
+    if (!QueryObject(object, path, facts)) return false;
+    attributes = facts.Attributes;
+    tag = facts.IsLink() ? facts.ReparseTag : 0;
     return true;
 }
 

@@ -38,11 +38,23 @@ public:
     virtual void FindClose(HANDLE find) = 0;
     // The whole listing of a folder (its path, no trailing backslash), each entry with its index on
     // the volume read in the same pass as its name, attributes, size and times (0 where the listing
-    // gives none); take is called once per entry. False with the last error set when the folder
-    // cannot be listed (ERROR_FILE_NOT_FOUND when it lists nothing, as FindFirst answers). This one
-    // lists through FindFirst and gives no index.
+    // gives none); take is called once per entry. The folder is opened on itself (Open with
+    // FILE_FLAG_OPEN_REPARSE_POINT, never through a link in its place), asked what it is (QueryTag)
+    // and listed through that one handle (ListOpened): a folder that is a reparse point lists
+    // nothing (kFolderIsLink), whatever its parent's listing said of it. False with the last error
+    // set when the folder cannot be listed (ERROR_FILE_NOT_FOUND when it lists nothing, as FindFirst
+    // answers).
     using TTakeEntry = std::function<void(const WIN32_FIND_DATAW& fd, uint64_t fileId)>;
     virtual bool ListFolder(const std::wstring& folder, const TTakeEntry& take);
+    // The entries of the folder held open by folder (opened with FILE_LIST_DIRECTORY; path is the
+    // name it was opened by), read through the handle by the directory class that carries each
+    // entry's index, else (a file system without that class) by the one that carries none. False
+    // with the last error set as ListFolder says.
+    virtual bool ListOpened(HANDLE folder, const std::wstring& path, const TTakeEntry& take);
+    // Attributes and reparse tag (0 unless a reparse point) of an object opened by Open (path is the
+    // name it was opened by); this one reads them through QueryObject. False with the last error set
+    // when they cannot be read.
+    virtual bool QueryTag(HANDLE object, const std::wstring& path, DWORD& attributes, DWORD& tag);
     // GetFileAttributesW; INVALID_FILE_ATTRIBUTES with the last error set on failure.
     virtual DWORD Attributes(const std::wstring& path) = 0;
     // CreateFileW of an existing object with the given access, sharing and flags;
@@ -52,6 +64,9 @@ public:
     // name it was opened by). False with the last error set when they cannot be read.
     virtual bool QueryObject(HANDLE object, const std::wstring& path, TObjectFacts& facts) = 0;
 };
+
+// The error of a listing refused because the folder is a reparse point (a link to elsewhere).
+constexpr DWORD kFolderIsLink = ERROR_CANT_ACCESS_FILE;
 
 // What a scan saw of a file, to know it again when it comes to deleting it: its ID where the volume
 // gives one (another file under the name), its size and its last write time (the same file written

@@ -534,9 +534,11 @@ void TFrmadvdc::AddRun(const std::wstring& text, TColor colour, bool bold, int f
 }
 
 void TFrmadvdc::AddRuns(const std::wstring& key, const std::wstring& def, const std::wstring& number,
-                        const std::wstring& size, TColor plain, int fontSize) {
+                        const std::wstring& size, TColor plain, int fontSize, long long count, const wchar_t* one) {
+    const std::wstring english = one && count == 1 ? std::wstring(one) : def;
+    const std::wstring text = one ? LanguageTexts::ForCount(Tr(key, def), count, def, one) : Tr(key, def);
     std::wstring a, b, c;
-    if (!SplitCountText(Tr(key, def), a, b, c)) SplitCountText(def, a, b, c);
+    if (!SplitCountText(text, a, b, c)) SplitCountText(english, a, b, c);
     AddRun(a, plain, false, fontSize);
     AddRun(number, kOrange, true, fontSize);
     AddRun(b, plain, false, fontSize);
@@ -566,8 +568,9 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
             int64_t listedSize = 0;
             for (int i = 0; i < vtfiles->GetItemCount(); ++i)
                 if (const TFileItem* f = ItemOf(vtfiles->GetItem(i))) listedSize += f->Size;
-            AddRuns(L"TrashFound", L"%d files were found, a total of %s.", std::to_wstring(vtfiles->GetItemCount()),
-                    AdvancedClean::SizeText(listedSize), kDark, normal);
+            const int listed = vtfiles->GetItemCount();
+            AddRuns(L"TrashFound", L"%d files were found, a total of %s.", std::to_wstring(listed),
+                    AdvancedClean::SizeText(listedSize), kDark, normal, listed, L"%d file was found, a total of %s.");
             resultCount_ = scanner_->GetItemCount();
             PostResultCount();
         } else if (stopped) {

@@ -130,8 +130,10 @@ private:
     void OnDeleteFinished();
     void EndScan();
     void ShowRowMenu(kelm::TKelmLvItem* row, int x, int y);
+    // one: the English text for a count of 1 (def is the plural), used while the text is English.
     void AddRuns(const std::wstring& key, const std::wstring& def, const std::wstring& number,
-                 const std::wstring& size, classlib::TColor plain, int fontSize);
+                 const std::wstring& size, classlib::TColor plain, int fontSize, long long count = 0,
+                 const wchar_t* one = nullptr);
     void AddRun(const std::wstring& text, classlib::TColor colour, bool bold, int fontSize);
     void PostResultCount();
 

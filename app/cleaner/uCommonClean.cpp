@@ -51,6 +51,16 @@ bool IsIECategory(const std::wstring& t) {
 
 bool IsJunkRuleType(int t) { return t == 0 || t == 3 || t == 4; }
 
+// The line of the junk files found: one file in the singular while the text is the English one.
+const wchar_t* const kTrashFound = L"%d files were found, a total of %s.";
+const wchar_t* const kTrashFoundOne = L"%d file was found, a total of %s.";
+std::wstring TrashFoundText(int64_t count) {
+    return LanguageTexts::ForCount(Msg(L"TrashFound", kTrashFound), count, kTrashFound, kTrashFoundOne);
+}
+std::wstring TrashFoundLine(int64_t count, const std::wstring& size) {
+    return classlib::SafeFormat(TrashFoundText(count), count == 1 ? kTrashFoundOne : kTrashFound, {count, size});
+}
+
 using PageKit::LocalDateTimeText;
 
 using PageKit::NewButton;
@@ -816,7 +826,7 @@ std::vector<std::wstring> TFrmCommon::ReportLines() const {
     const int64_t j = GetFoundCount(0), t = GetFoundCount(1), s = GetFoundSize();
     std::vector<std::wstring> lines;
     lines.push_back(Msg(L"QeltReport", L"Qeltane Report") + L" " + classlib::FormatDateTime(L"mm-dd-yyyy hh:nn:ss", classlib::Now()));
-    lines.push_back(Fmt(L"TrashFound", L"%d files were found, a total of %s.", {j, FormatByteSize(s)}));
+    lines.push_back(TrashFoundLine(j, FormatByteSize(s)));
     lines.push_back(Msg(L"TrashFoundEx", L"The following junk files have been found:"));
     auto entries = [&](bool junk) {
         for (int i = 0; engine_ && i < engine_->GetCount(); ++i) {
@@ -1201,12 +1211,12 @@ void TFrmCommon::ShowResultLines(bool afterClean) {
             if (j == 0 && t == 0)
                 AddPlain(Tr(L"CommonClean", L"ScanAbortedHint",
                             L"We suggest you scan again immediately to find useless files and traces."));
-            if (j > 0) AddRuns(Msg(L"TrashFound", L"%d files were found, a total of %s."), j, s, false);
+            if (j > 0) AddRuns(TrashFoundText(j), j, s, false);
             if (t > 0) AddRuns(Msg(L"TraceFound", L"%d trace were found."), t, 0, true);
         } else if (j > 0 || t > 0) {
             ani1->SetStatus(Wainfo);
             const std::wstring a =
-                j > 0 ? Fmt(L"TrashFound", L"%d files were found, a total of %s.", {j, FormatByteSize(s)}) : L"";
+                j > 0 ? TrashFoundLine(j, FormatByteSize(s)) : L"";
             const std::wstring b = t > 0 ? Fmt(L"TraceFound", L"%d trace were found.", {t}) : L"";
             SetStatus(j > 0 ? a + L" " + b : b, kOrange);
             AddPlain(Msg(L"CleanNow", L"We suggest you click \"Start Cleaning\" to fix these problems immediately."));

@@ -133,11 +133,13 @@ TEST(ChangeDoor, DeleteListedActsOnlyOnTheListedFileInItsPlace)
 {
     // Each case lists place\sub\junk.tmp, then changes what a user's process could change before the
     // delete; only the untouched case deletes.
-    enum class Swap { None, OtherFile, FolderIsLink, FolderLeadsElsewhere, PlaceElsewhere, NoPlace, OtherVolume, Gone };
+    enum class Swap { None, OtherFile, OnlyIndexDiffers, FolderIsLink, FolderLeadsElsewhere, PlaceElsewhere, NoPlace, OtherVolume, Gone };
     struct Case { const char* name; Swap swap; ChangeDoor::TOutcome outcome; };
     const Case cases[] = {
         {"untouched", Swap::None, ChangeDoor::TOutcome::Done},
         {"another file under the name", Swap::OtherFile, ChangeDoor::TOutcome::Refused},
+        {"another file of the same size and write time under the name", Swap::OnlyIndexDiffers,
+         ChangeDoor::TOutcome::Refused},
         {"the folder is a link", Swap::FolderIsLink, ChangeDoor::TOutcome::Refused},
         {"the folder leads elsewhere", Swap::FolderLeadsElsewhere, ChangeDoor::TOutcome::Refused},
         {"the folder is not below the rule's place", Swap::PlaceElsewhere, ChangeDoor::TOutcome::Refused},
@@ -165,6 +167,26 @@ TEST(ChangeDoor, DeleteListedActsOnlyOnTheListedFileInItsPlace)
             const std::wstring other = dir.WriteBytes(L"place\\sub\\other.tmp", "listed");
             ASSERT_TRUE(DeleteFileW(file.c_str()));
             ASSERT_TRUE(MoveFileW(other.c_str(), file.c_str()));
+            break;
+        }
+        case Swap::OnlyIndexDiffers:
+        {
+            // Only the volume's index tells this one from the listed file.
+            const std::wstring other = dir.WriteBytes(L"place\\sub\\other.tmp", "listed");
+            const HANDLE h = CreateFileW(other.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            const BOOL timed = SetFileTime(h, nullptr, nullptr, &seen.LastWrite);
+            CloseHandle(h);
+            ASSERT_TRUE(timed);
+            ASSERT_TRUE(DeleteFileW(file.c_str()));
+            ASSERT_TRUE(MoveFileW(other.c_str(), file.c_str()));
+            FileSystemSeam::TFileIdentity now;
+            ASSERT_TRUE(ChangeDoor::ReadIdentity(file, now));
+            ASSERT_EQ(now.Size, seen.Size) << "precondition: the same size";
+            ASSERT_EQ(CompareFileTime(&now.LastWrite, &seen.LastWrite), 0) << "precondition: the same write time";
+            ASSERT_EQ(now.VolumeSerial, seen.VolumeSerial) << "precondition: the same volume";
+            ASSERT_NE(seen.FileId, 0u) << "precondition: the listing reads the index";
+            ASSERT_NE(now.FileId, seen.FileId) << "precondition: another index";
             break;
         }
         case Swap::FolderIsLink: fs->MarkLink(dir.File(L"place\\sub"), IO_REPARSE_TAG_MOUNT_POINT); break;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "classlib/SysUtils.h"
@@ -207,4 +208,147 @@ TEST(FileLinks, RenameThroughTheHandleNeverReplacesAName)
     EXPECT_FALSE(testsupport::PathExists(file));
     EXPECT_EQ(Bytes(dir.File(L"b.bin")).size(), 10u);
     EXPECT_EQ(Bytes(taken).size(), 20u);
+}
+
+namespace {
+
+// One entry of a listing as the walkers use it.
+struct ListedEntry {
+    DWORD attributes = 0;
+    uint64_t size = 0;
+    FILETIME created{}, written{};
+    uint64_t id = 0;
+};
+
+std::map<std::wstring, ListedEntry> ListThroughSeam(const std::wstring& folder, bool& listed, DWORD& error)
+{
+    std::map<std::wstring, ListedEntry> out;
+    listed = FileSystemSeam::Current()->ListFolder(folder, [&](const WIN32_FIND_DATAW& fd, uint64_t id) {
+        ListedEntry& e = out[fd.cFileName];
+        e.attributes = fd.dwFileAttributes;
+        e.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+        e.created = fd.ftCreationTime;
+        e.written = fd.ftLastWriteTime;
+        e.id = id;
+    });
+    error = listed ? 0 : GetLastError();
+    return out;
+}
+
+std::map<std::wstring, ListedEntry> ListByName(const std::wstring& folder)
+{
+    std::map<std::wstring, ListedEntry> out;
+    WIN32_FIND_DATAW fd{};
+    const HANDLE h = FindFirstFileExW(FileSystemSeam::LongPathForm(folder + L"\\*").c_str(), FindExInfoBasic, &fd,
+                                      FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do {
+        ListedEntry& e = out[fd.cFileName];
+        e.attributes = fd.dwFileAttributes;
+        e.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+        e.created = fd.ftCreationTime;
+        e.written = fd.ftLastWriteTime;
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return out;
+}
+
+}  // namespace
+
+// A folder is listed through one handle opened on the folder itself: every entry with the name,
+// attributes, size and times the find calls give, and the index the file's own handle gives; a long
+// path is listed whole, an empty answer and a file are not listings.
+TEST(FileLinks, AFolderIsListedThroughItsOwnHandleWithTheFactsTheFindCallsGive)
+{
+    TempDir dir;
+    dir.WriteFile(L"plain.tmp", 1234);
+    const std::wstring hidden = dir.WriteFile(L"hidden.dat", 7);
+    ASSERT_TRUE(SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    const std::wstring old = dir.WriteFile(L"old.log", 70000);
+    {
+        const FILETIME past{0x12345678u, 0x01C00000u};
+        const HANDLE h = CreateFileW(old.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &past));
+        CloseHandle(h);
+    }
+    ASSERT_TRUE(CreateDirectoryW(dir.File(L"sub").c_str(), nullptr));
+
+    bool listed = false;
+    DWORD error = 0;
+    const auto seen = ListThroughSeam(dir.Path(), listed, error);
+    ASSERT_TRUE(listed) << error;
+    const auto found = ListByName(dir.Path());
+    ASSERT_EQ(found.size(), 6u) << "precondition: the find calls list the folder with its dots";
+    ASSERT_EQ(seen.size(), found.size());
+    for (const auto& [name, f] : found) {
+        SCOPED_TRACE(classlib::WideToUtf8(name));
+        ASSERT_EQ(seen.count(name), 1u);
+        const ListedEntry& s = seen.at(name);
+        EXPECT_EQ(s.attributes, f.attributes);
+        EXPECT_EQ(s.size, f.size);
+        EXPECT_EQ(CompareFileTime(&s.created, &f.created), 0);
+        EXPECT_EQ(CompareFileTime(&s.written, &f.written), 0);
+        if (name == L"." || name == L"..") continue;
+        const HANDLE object = FileSystemSeam::OpenObject(dir.File(name), FILE_READ_ATTRIBUTES,
+                                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        ASSERT_NE(object, INVALID_HANDLE_VALUE);
+        FileSystemSeam::TObjectFacts own;
+        const bool read = FileSystemSeam::QueryObject(object, dir.File(name), own);
+        CloseHandle(object);
+        ASSERT_TRUE(read);
+        EXPECT_NE(s.id, 0u) << "the listing carries each entry's index";
+        EXPECT_EQ(s.id, own.FileId) << "the index the entry's own handle gives";
+    }
+    EXPECT_EQ(seen.at(L"old.log").written.dwHighDateTime, 0x01C00000u);
+
+    // A long path, listed whole.
+    const std::wstring deep = LongFolder(dir);
+    HANDLE h = CreateFileW((L"\\\\?\\" + deep + L"\\far.tmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    const auto farOnes = ListThroughSeam(deep, listed, error);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(farOnes.count(L"far.tmp"), 1u);
+
+    // Nothing there, or a file: no listing, and the caller is told which.
+    ListThroughSeam(dir.File(L"missing"), listed, error);
+    EXPECT_FALSE(listed);
+    EXPECT_TRUE(FileSystemSeam::IsGoneError(error)) << error;
+    const auto ofFile = ListThroughSeam(dir.File(L"plain.tmp"), listed, error);
+    EXPECT_FALSE(listed);
+    EXPECT_TRUE(ofFile.empty());
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_DIRECTORY));
+}
+
+// A folder that is a link when it is opened on itself (the seam stands for the link; this Wine does
+// not report folder links) is not listed, whatever its parent's listing showed in its place; the
+// plain folder beside it is listed through its handle, never by name.
+TEST(FileLinks, AFolderSwappedForALinkIsNotListed)
+{
+    TempDir dir;
+    dir.WriteFile(L"plain\\a.tmp", 3);
+    dir.WriteFile(L"swapped\\behind.tmp", 3);
+    testsupport::ScopedFakeFileSystem fs;
+    fs->SwapForLink(dir.File(L"swapped"));
+    bool listed = false;
+    DWORD error = 0;
+    const auto parent = ListThroughSeam(dir.Path(), listed, error);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(parent.count(L"swapped"), 1u);
+    EXPECT_EQ(parent.at(L"swapped").attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
+        << "precondition: the parent's listing shows the plain folder";
+
+    const auto behind = ListThroughSeam(dir.File(L"swapped"), listed, error);
+    EXPECT_FALSE(listed);
+    EXPECT_TRUE(behind.empty()) << "nothing behind the link is taken";
+    EXPECT_EQ(error, FileSystemSeam::kFolderIsLink);
+    EXPECT_EQ(fs->HandleListingsOf(dir.File(L"swapped")), 0u);
+    EXPECT_EQ(fs->NameListingsOf(dir.File(L"swapped")), 0u);
+
+    const auto plain = ListThroughSeam(dir.File(L"plain"), listed, error);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(plain.count(L"a.tmp"), 1u);
+    EXPECT_EQ(fs->HandleListingsOf(dir.File(L"plain")), 1u);
+    EXPECT_EQ(fs->NameListingsOf(dir.File(L"plain")), 0u);
 }

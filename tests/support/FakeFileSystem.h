@@ -26,6 +26,16 @@ public:
         f.tag = tag;
         f.linkCount = 1;
     }
+    // The folder at path is reported as a link when it is opened on itself, while its parent's
+    // listing still shows the plain folder that was there when the parent was listed: a folder
+    // swapped for a link between the two.
+    void SwapForLink(const std::wstring& path, DWORD tag = IO_REPARSE_TAG_MOUNT_POINT) {
+        std::lock_guard<std::mutex> hold(lock_);
+        Facts& f = facts_[Key(path)];
+        f.tag = tag;
+        f.linkCount = 1;
+        f.listedPlain = true;
+    }
     void SetLinkCount(const std::wstring& path, DWORD count) {
         std::lock_guard<std::mutex> hold(lock_);
         facts_[Key(path)].linkCount = count;
@@ -42,11 +52,11 @@ public:
     }
 
     // How many listings of the folder (any case, by any pattern) were asked for so far.
-    size_t ListingsOf(const std::wstring& folder) {
-        std::lock_guard<std::mutex> hold(lock_);
-        const auto it = listings_.find(Key(folder));
-        return it == listings_.end() ? 0 : it->second;
-    }
+    size_t ListingsOf(const std::wstring& folder) { return Count(listings_, folder); }
+    // Of those, how many read the folder through a handle opened on it, and how many by a name
+    // (FindFirst of a pattern in it).
+    size_t HandleListingsOf(const std::wstring& folder) { return Count(handleListings_, folder); }
+    size_t NameListingsOf(const std::wstring& folder) { return Count(nameListings_, folder); }
 
     HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& fd) override {
         const size_t slash = pattern.find_last_of(L'\\');
@@ -54,6 +64,7 @@ public:
         {
             std::lock_guard<std::mutex> hold(lock_);
             ++listings_[Key(folder)];
+            ++nameListings_[Key(folder)];
         }
         if (DWORD e = Lookup(folder).listError) {
             SetLastError(e);
@@ -78,7 +89,8 @@ public:
         Overlay(folder, fd);
         return true;
     }
-    // The real listing with its indexes, counted and overlaid as FindFirst's is.
+    // Counted, then the seam's own listing: the folder opened through Open, asked through
+    // QueryObject (so a folder marked as a link is one) and listed through ListOpened.
     bool ListFolder(const std::wstring& folder, const TTakeEntry& take) override {
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -88,7 +100,15 @@ public:
             SetLastError(e);
             return false;
         }
-        return real_->ListFolder(folder, [&](const WIN32_FIND_DATAW& fd, uint64_t fileId) {
+        return IFileSystem::ListFolder(folder, take);
+    }
+    // The real listing through the handle with its indexes, counted and overlaid as FindFirst's is.
+    bool ListOpened(HANDLE dir, const std::wstring& folder, const TTakeEntry& take) override {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            ++handleListings_[Key(folder)];
+        }
+        return real_->ListOpened(dir, folder, [&](const WIN32_FIND_DATAW& fd, uint64_t fileId) {
             WIN32_FIND_DATAW seen = fd;
             Overlay(folder, seen);
             take(seen, fileId);
@@ -135,7 +155,13 @@ private:
         DWORD linkCount = 0;
         DWORD error = 0;
         DWORD listError = 0;
+        bool listedPlain = false;   // a link only to an open on itself
     };
+    size_t Count(const std::map<std::wstring, size_t>& counts, const std::wstring& folder) {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto it = counts.find(Key(folder));
+        return it == counts.end() ? 0 : it->second;
+    }
     static std::wstring Key(std::wstring path) {
         if (path.rfind(L"\\\\?\\", 0) == 0) path.erase(0, 4);
         while (path.size() > 3 && path.back() == L'\\') path.pop_back();
@@ -149,7 +175,7 @@ private:
     }
     void Overlay(const std::wstring& folder, WIN32_FIND_DATAW& fd) {
         const Facts f = Lookup(folder + L"\\" + fd.cFileName);
-        if (f.tag) {
+        if (f.tag && !f.listedPlain) {
             fd.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
             fd.dwReserved0 = f.tag;
         }
@@ -160,6 +186,8 @@ private:
     std::map<std::wstring, Facts> facts_;
     std::map<HANDLE, std::wstring> folders_;
     std::map<std::wstring, size_t> listings_;
+    std::map<std::wstring, size_t> handleListings_;
+    std::map<std::wstring, size_t> nameListings_;
 };
 
 // Installs a fake over the real file system for the lifetime of the object.

@@ -699,6 +699,38 @@ TEST(FileFinder, LinksAreNotListedAndHardLinkedJunkLeavesTheDataWhole) {
     }
 }
 
+// A subfolder swapped for a link after its parent was listed (the parent's listing still shows the
+// plain folder; the seam reports the link when the folder is opened on itself) is skipped whole:
+// nothing in or below it is listed, by any mask, nor removed. The plain folder beside it, and the one
+// below that, are each listed through their own handle. Masks of every kind: one the walk asks of the
+// system by name (first, so no listing of the folder came before it) and one it matches itself.
+TEST(FileFinder, AFolderSwappedForALinkAfterItsParentWasListedIsNotWalked) {
+    testsupport::TempDir dir;
+    dir.WriteFile(L"plain\\a.tmp", 3);
+    dir.WriteFile(L"plain\\deeper\\b.tmp", 3);
+    dir.WriteFile(L"plain\\xay.log", 3);
+    dir.WriteFile(L"swapped\\behind.tmp", 3);
+    dir.WriteFile(L"swapped\\xby.log", 3);
+    dir.WriteFile(L"swapped\\inner\\c.tmp", 3);
+    testsupport::ScopedFakeFileSystem fs;
+    fs->SwapForLink(dir.File(L"swapped"));
+    Engine e(Rule(L"UserTemp", L"File|" + dir.Path() + L"|(Filter=x?y.log;*.tmp)(FindInSubFolder=1)"));
+    e.Scan();
+    EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"a.tmp", L"b.tmp", L"xay.log"}));
+    EXPECT_EQ(fs->ListingsOf(dir.File(L"swapped")), 1u) << "precondition: the walk took the parent's word and went in";
+    EXPECT_EQ(fs->HandleListingsOf(dir.File(L"swapped")), 0u);
+    EXPECT_EQ(fs->NameListingsOf(dir.File(L"swapped")), 0u) << "no mask is asked of the system through the link";
+    EXPECT_EQ(fs->ListingsOf(dir.File(L"swapped\\inner")), 0u);
+    for (const wchar_t* folder : {L"plain", L"plain\\deeper"}) {
+        SCOPED_TRACE(classlib::WideToUtf8(folder));
+        EXPECT_EQ(fs->HandleListingsOf(dir.File(folder)), 1u);
+    }
+    e.Clean();
+    EXPECT_TRUE(testsupport::PathExists(dir.File(L"swapped\\behind.tmp")));
+    EXPECT_TRUE(testsupport::PathExists(dir.File(L"swapped\\inner\\c.tmp")));
+    EXPECT_FALSE(testsupport::PathExists(dir.File(L"plain\\a.tmp")));
+}
+
 // The bytes a junk clean frees count a file's data once, when its last name goes: a listed name of
 // a file whose data another name outside keeps frees nothing, and two listed names of one file free
 // its size once; every listed name is still removed and counted as a cleaned file. Plainly or wiped

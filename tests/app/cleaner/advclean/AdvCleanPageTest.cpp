@@ -423,7 +423,7 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     ChooseFromRowMenu(*page, keepAt, L"Ignore this item");
     EXPECT_EQ(page->vtfiles->GetItemCount(), 1);
     // The line counts what is still listed: the one file left, and its size (not the scan's total).
-    const std::wstring left = L"1 files were found, a total of " + rows[P(L"A\\LOCKED.TMP")]->GetSubItem(0)->Caption + L".";
+    const std::wstring left = L"1 file was found, a total of " + rows[P(L"A\\LOCKED.TMP")]->GetSubItem(0)->Caption + L".";
     EXPECT_NE(page->lblinfo->GetText().find(left), std::wstring::npos) << Narrow(page->lblinfo->GetText());
     EXPECT_GE(window->Host.DataModule()->ExclusionLines.IndexOf(L"File=" + root + L"\\A\\KEEP.TMP"), 0);
     ASSERT_TRUE(Scan(*page));

@@ -562,6 +562,10 @@ TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
     EXPECT_EQ(EntryByText(*page, custom, L"\\ValA"), nullptr);
     EXPECT_NE(EntryByText(*page, custom, L"\\ValB"), nullptr);
     EXPECT_TRUE(testsupport::PathExists(drop));
+    // One file left: the line says it in the singular.
+    ASSERT_EQ(page->GetFoundCount(0), 1);
+    EXPECT_EQ(page->lblstat->Caption().rfind(L"1 file was found, a total of 100 Bytes. ", 0), 0u)
+        << classlib::WideToUtf8(page->lblstat->Caption());
     Shot(L"junk_ignored");
 
     // Everything left is the test's own: a clean that removes it all sets the last clean time.
