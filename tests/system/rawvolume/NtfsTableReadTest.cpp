@@ -312,6 +312,7 @@ TEST(NtfsTableRead, EachRecordOnceWhileTheNextChunksAreRead)
     ASSERT_TRUE(s->Prepared_);
     std::map<int64_t, int> handed;
     std::vector<std::string> faults;
+    bool serial = false;
     const int64_t lastChunk = (kRecords - 1) / kPerChunk;
     s->OnRecord = [&](int64_t number, const uint8_t* r, size_t size, const NTFSScanFilesEx::TParsedRecord& p) {
         ++handed[number];
@@ -324,11 +325,13 @@ TEST(NtfsTableRead, EachRecordOnceWhileTheNextChunksAreRead)
         if (highest > chunk + 3)
             faults.push_back("chunk " + std::to_string(highest) + " read while chunk " + std::to_string(chunk) + " is parsed");
         // The last record of a chunk waits until the next three chunks have been asked for: the
-        // worker reads them without waiting for this chunk's end.
-        if ((number + 1) % kPerChunk == 0 && chunk < lastChunk &&
-            !log->WaitForChunk(std::min(chunk + 3, lastChunk)))
+        // worker reads them without waiting for this chunk's end (a scan that does not is told once).
+        if ((number + 1) % kPerChunk == 0 && chunk < lastChunk && !serial &&
+            !log->WaitForChunk(std::min(chunk + 3, lastChunk))) {
+            serial = true;
             faults.push_back("chunk " + std::to_string(chunk + 1) + " was not read while chunk " + std::to_string(chunk) +
                              " was parsed");
+        }
     };
     s->Scan();
     EXPECT_EQ(s->Error, L"");
