@@ -1,14 +1,10 @@
 #include "system/NTFSScanFilesEx.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <new>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 namespace NTFSScanFilesEx {
@@ -86,6 +82,10 @@ bool WalkRuns(const uint8_t* p, size_t size, int64_t vcn, int64_t lcn, Take&& ta
 // worker reads chunk k only once chunk k - kSlots has been handed back, and stops at the first read
 // that fails; ending the read-ahead (its destructor) stops and joins the worker. Where no thread can
 // be started, each chunk is read when it is waited for.
+//
+// Neither side sleeps while the other keeps up: a side that has to wait says so under the lock, and
+// only then is it woken. A worker that finds the ring full sleeps until half of it is free, so that
+// it is woken once for every kSlots / 2 chunks, not for each.
 class TReadAhead {
 public:
     static constexpr int64_t kSlots = 4;
@@ -96,20 +96,17 @@ public:
     {
         static_assert(kChunk <= classlib::TPooledBlocks::kBytes, "a chunk fits a block");
         for (int64_t k = 0; k < kSlots; ++k) slots_.add();   // from the process's store, not fresh pages
-        try {
-            worker_ = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-            inline_ = true;
-        }
+        worker_ = CreateThread(nullptr, 0, &TReadAhead::Run, this, 0, nullptr);
     }
     ~TReadAhead()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-        }
-        changed_.notify_all();
-        if (worker_.joinable()) worker_.join();
+        if (worker_ == nullptr) return;
+        AcquireSRWLockExclusive(&lock_);
+        quit_ = true;
+        ReleaseSRWLockExclusive(&lock_);
+        WakeAllConditionVariable(&slotFree_);
+        WaitForSingleObject(worker_, INFINITE);
+        CloseHandle(worker_);
     }
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
@@ -117,38 +114,60 @@ public:
     // The bytes of chunk k (chunks are waited for in order); nil when the chunk could not be read.
     uint8_t* Wait(int64_t k)
     {
-        if (inline_) return read_(k, Slot(k)) ? Slot(k) : nullptr;
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return ready_ > k || failed_; });
-        return ready_ > k ? Slot(k) : nullptr;
+        if (worker_ == nullptr) return read_(k, Slot(k)) ? Slot(k) : nullptr;
+        AcquireSRWLockExclusive(&lock_);
+        while (ready_ <= k && !failed_) {
+            parserWaits_ = true;
+            SleepConditionVariableSRW(&chunkReady_, &lock_, INFINITE, 0);
+        }
+        parserWaits_ = false;
+        const bool ok = ready_ > k;
+        ReleaseSRWLockExclusive(&lock_);
+        return ok ? Slot(k) : nullptr;
     }
     // Chunk k has been parsed: its buffer may take the next chunk.
     void Done(int64_t k)
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            handedBack_ = k + 1;
-        }
-        changed_.notify_all();
+        if (worker_ == nullptr) return;
+        AcquireSRWLockExclusive(&lock_);
+        handedBack_ = k + 1;
+        const bool wake = workerWaits_ && handedBack_ >= resumeAt_;
+        if (wake) workerWaits_ = false;
+        ReleaseSRWLockExclusive(&lock_);
+        if (wake) WakeConditionVariable(&slotFree_);
     }
 
 private:
     uint8_t* Slot(int64_t k) { return reinterpret_cast<uint8_t*>(slots_[static_cast<size_t>(k % kSlots)]); }
-    void Run()
+    static DWORD WINAPI Run(void* self)
+    {
+        static_cast<TReadAhead*>(self)->ReadAll();
+        return 0;
+    }
+    void ReadAll()
     {
         for (int64_t k = 0; k < chunks_; ++k) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return quit_ || k < handedBack_ + kSlots; });
-                if (quit_) return;
+            AcquireSRWLockExclusive(&lock_);
+            if (k >= handedBack_ + kSlots && !quit_) {
+                // Full: back when half the ring is free (chunks k to k + kSlots / 2 - 1 fit), which
+                // is no later than the parser's turn to wait for chunk k.
+                resumeAt_ = k - kSlots / 2;
+                do {
+                    workerWaits_ = true;
+                    SleepConditionVariableSRW(&slotFree_, &lock_, INFINITE, 0);
+                } while (handedBack_ < resumeAt_ && !quit_);
+                workerWaits_ = false;
             }
+            const bool quit = quit_;
+            ReleaseSRWLockExclusive(&lock_);
+            if (quit) return;
             const bool ok = read_(k, Slot(k));
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (ok) ready_ = k + 1;
-                else failed_ = true;
-            }
-            changed_.notify_all();
+            AcquireSRWLockExclusive(&lock_);
+            if (ok) ready_ = k + 1;
+            else failed_ = true;
+            const bool wake = parserWaits_;
+            ReleaseSRWLockExclusive(&lock_);
+            if (wake) WakeConditionVariable(&chunkReady_);
             if (!ok) return;
         }
     }
@@ -156,14 +175,16 @@ private:
     const int64_t chunks_;
     const TRead read_;
     classlib::TPooledBlocks slots_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE chunkReady_ = CONDITION_VARIABLE_INIT, slotFree_ = CONDITION_VARIABLE_INIT;
+    // Under lock_:
     int64_t ready_ = 0;        // chunks read, all of them whole
     int64_t handedBack_ = 0;   // chunks parsed
+    int64_t resumeAt_ = 0;     // the worker sleeps until handedBack_ reaches this
     bool failed_ = false;      // the read of chunk ready_ failed: the worker has ended
     bool quit_ = false;
-    bool inline_ = false;
-    std::thread worker_;       // last: started once everything above is in place
+    bool parserWaits_ = false, workerWaits_ = false;
+    HANDLE worker_ = nullptr;  // nil: no thread could be started, chunks are read when waited for
 };
 
 }  // namespace

@@ -302,7 +302,7 @@ TEST(NtfsTableRead, TheVolumeSplitsRecordsBetweenFragments)
 
 // Every record of the ten chunks is listed once with its own name and size, whichever fragments and
 // chunks it lies across; the sparse fragment's records and the unused metafiles are no entries and
-// no damage; each record is handed over once, while the reads of the chunks after it are under way
+// no damage; each record is handed over once, while the read of the chunk after it is under way
 // (never more than the ring's four chunks ahead) and no read is longer than 256 KiB.
 TEST(NtfsTableRead, EachRecordOnceWhileTheNextChunksAreRead)
 {
@@ -324,10 +324,9 @@ TEST(NtfsTableRead, EachRecordOnceWhileTheNextChunksAreRead)
         const int64_t highest = log->Highest();
         if (highest > chunk + 3)
             faults.push_back("chunk " + std::to_string(highest) + " read while chunk " + std::to_string(chunk) + " is parsed");
-        // The last record of a chunk waits until the next three chunks have been asked for: the
-        // worker reads them without waiting for this chunk's end (a scan that does not is told once).
-        if ((number + 1) % kPerChunk == 0 && chunk < lastChunk && !serial &&
-            !log->WaitForChunk(std::min(chunk + 3, lastChunk))) {
+        // The last record of a chunk waits until the next chunk has been asked for: the worker
+        // reads it without waiting for this chunk's end (a scan that does not is told once).
+        if ((number + 1) % kPerChunk == 0 && chunk < lastChunk && !serial && !log->WaitForChunk(chunk + 1)) {
             serial = true;
             faults.push_back("chunk " + std::to_string(chunk + 1) + " was not read while chunk " + std::to_string(chunk) +
                              " was parsed");
@@ -388,8 +387,8 @@ TEST(NtfsTableRead, AStopEndsTheWorkerWithTheScan)
         auto s = Scanner(disk, log);
         s->OnRecord = [&](int64_t number, const uint8_t*, size_t, const NTFSScanFilesEx::TParsedRecord&) {
             if (number != stopAt) return;
-            // The worker is as far ahead as it goes before the stop comes.
-            log->WaitForChunk(std::min(number / kPerChunk + 3, (kRecords - 1) / kPerChunk));
+            // The worker has filled the ring (at least half of it) and waits before the stop comes.
+            log->WaitForChunk(std::min(number / kPerChunk + 2, (kRecords - 1) / kPerChunk));
             s->Stop();
         };
         s->Scan();
