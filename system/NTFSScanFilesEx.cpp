@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <span>
 #include <unordered_map>
@@ -76,116 +75,6 @@ bool WalkRuns(const uint8_t* p, size_t size, int64_t vcn, int64_t lcn, Take&& ta
     }
     return false;   // the list must end with its zero byte inside the attribute
 }
-
-// The chunks of the table, read by a worker thread into a ring of kSlots buffers while the scan
-// parses the chunks before them, so that the disk is never idle while records are parsed. The
-// worker reads chunk k only once chunk k - kSlots has been handed back, and stops at the first read
-// that fails; ending the read-ahead (its destructor) stops and joins the worker. Where no thread can
-// be started, each chunk is read when it is waited for.
-//
-// Neither side sleeps while the other keeps up: a side that has to wait says so under the lock, and
-// only then is it woken. A worker that finds the ring full sleeps until half of it is free, so that
-// it is woken once for every kSlots / 2 chunks, not for each.
-class TReadAhead {
-public:
-    static constexpr int64_t kSlots = 4;
-    // Read fills the buffer given with chunk k; false when it cannot.
-    using TRead = std::function<bool(int64_t chunk, uint8_t* buffer)>;
-
-    TReadAhead(int64_t chunks, TRead read) : chunks_(chunks), read_(std::move(read))
-    {
-        static_assert(kChunk <= classlib::TPooledBlocks::kBytes, "a chunk fits a block");
-        for (int64_t k = 0; k < kSlots; ++k) slots_.add();   // from the process's store, not fresh pages
-        worker_ = CreateThread(nullptr, 0, &TReadAhead::Run, this, 0, nullptr);
-    }
-    ~TReadAhead()
-    {
-        if (worker_ == nullptr) return;
-        AcquireSRWLockExclusive(&lock_);
-        quit_ = true;
-        ReleaseSRWLockExclusive(&lock_);
-        WakeAllConditionVariable(&slotFree_);
-        WaitForSingleObject(worker_, INFINITE);
-        CloseHandle(worker_);
-    }
-    TReadAhead(const TReadAhead&) = delete;
-    TReadAhead& operator=(const TReadAhead&) = delete;
-
-    // The bytes of chunk k (chunks are waited for in order); nil when the chunk could not be read.
-    uint8_t* Wait(int64_t k)
-    {
-        if (worker_ == nullptr) return read_(k, Slot(k)) ? Slot(k) : nullptr;
-        AcquireSRWLockExclusive(&lock_);
-        while (ready_ <= k && !failed_) {
-            parserWaits_ = true;
-            SleepConditionVariableSRW(&chunkReady_, &lock_, INFINITE, 0);
-        }
-        parserWaits_ = false;
-        const bool ok = ready_ > k;
-        ReleaseSRWLockExclusive(&lock_);
-        return ok ? Slot(k) : nullptr;
-    }
-    // Chunk k has been parsed: its buffer may take the next chunk.
-    void Done(int64_t k)
-    {
-        if (worker_ == nullptr) return;
-        AcquireSRWLockExclusive(&lock_);
-        handedBack_ = k + 1;
-        const bool wake = workerWaits_ && handedBack_ >= resumeAt_;
-        if (wake) workerWaits_ = false;
-        ReleaseSRWLockExclusive(&lock_);
-        if (wake) WakeConditionVariable(&slotFree_);
-    }
-
-private:
-    uint8_t* Slot(int64_t k) { return reinterpret_cast<uint8_t*>(slots_[static_cast<size_t>(k % kSlots)]); }
-    static DWORD WINAPI Run(void* self)
-    {
-        static_cast<TReadAhead*>(self)->ReadAll();
-        return 0;
-    }
-    void ReadAll()
-    {
-        for (int64_t k = 0; k < chunks_; ++k) {
-            AcquireSRWLockExclusive(&lock_);
-            if (k >= handedBack_ + kSlots && !quit_) {
-                // Full: back when half the ring is free (chunks k to k + kSlots / 2 - 1 fit), which
-                // is no later than the parser's turn to wait for chunk k.
-                resumeAt_ = k - kSlots / 2;
-                do {
-                    workerWaits_ = true;
-                    SleepConditionVariableSRW(&slotFree_, &lock_, INFINITE, 0);
-                } while (handedBack_ < resumeAt_ && !quit_);
-                workerWaits_ = false;
-            }
-            const bool quit = quit_;
-            ReleaseSRWLockExclusive(&lock_);
-            if (quit) return;
-            const bool ok = read_(k, Slot(k));
-            AcquireSRWLockExclusive(&lock_);
-            if (ok) ready_ = k + 1;
-            else failed_ = true;
-            const bool wake = parserWaits_;
-            ReleaseSRWLockExclusive(&lock_);
-            if (wake) WakeConditionVariable(&chunkReady_);
-            if (!ok) return;
-        }
-    }
-
-    const int64_t chunks_;
-    const TRead read_;
-    classlib::TPooledBlocks slots_;
-    SRWLOCK lock_ = SRWLOCK_INIT;
-    CONDITION_VARIABLE chunkReady_ = CONDITION_VARIABLE_INIT, slotFree_ = CONDITION_VARIABLE_INIT;
-    // Under lock_:
-    int64_t ready_ = 0;        // chunks read, all of them whole
-    int64_t handedBack_ = 0;   // chunks parsed
-    int64_t resumeAt_ = 0;     // the worker sleeps until handedBack_ reaches this
-    bool failed_ = false;      // the read of chunk ready_ failed: the worker has ended
-    bool quit_ = false;
-    bool parserWaits_ = false, workerWaits_ = false;
-    HANDLE worker_ = nullptr;  // nil: no thread could be started, chunks are read when waited for
-};
 
 }  // namespace
 
@@ -486,10 +375,11 @@ void TNTFSScanFile::Scan()
     const DWORD recordSize = Reader->RecordSize;
     const int64_t c = ClusterSize;
 
-    // Record 0 describes the table itself; it is read into a block from the process's store (not
-    // fresh pages), given back before the chunks are read.
+    // Record 0 describes the table itself.
+    // One chunk of the table at a time, in a block from the process's store (not fresh pages).
+    static_assert(kChunk <= classlib::TPooledBlocks::kBytes, "a chunk fits a block");
     classlib::TPooledBlocks bufferBlock;
-    const std::span<uint8_t> buffer(reinterpret_cast<uint8_t*>(bufferBlock.add()), classlib::TPooledBlocks::kBytes);
+    const std::span<uint8_t> buffer(reinterpret_cast<uint8_t*>(bufferBlock.add()), kChunk);
     if (Reader->Geometry.MftCluster > INT64_MAX / c ||
         DiskScaner::ReadVolume(*Volume, buffer.data(), recordSize, Reader->Geometry.MftCluster * c) != recordSize) {
         Fail(L"the master file table cannot be read");
@@ -515,17 +405,6 @@ void TNTFSScanFile::Scan()
         return;
     }
     if (count < 2) return;
-    bufferBlock.clear();
-
-    // Chunks start at record 0 (read again, not made an entry again) so that every chunk starts on a
-    // multiple of kChunk, as a plain sequential read of the table does. They are read ahead while
-    // the record table is made and while the chunks before them are parsed.
-    const int64_t perChunk = static_cast<int64_t>(kChunk / recordSize);
-    const int64_t chunks = (count + perChunk - 1) / perChunk;
-    TReadAhead table(chunks, [&](int64_t k, uint8_t* into) {
-        const int64_t first = k * perChunk, n = std::min(perChunk, count - first);
-        return ReadTable(first * recordSize, into, static_cast<size_t>(n * recordSize));
-    });
     try {
         Records.assign(static_cast<size_t>(count), nullptr);
         Items.reserve(static_cast<size_t>(count));
@@ -539,17 +418,19 @@ void TNTFSScanFile::Scan()
     std::unordered_map<int64_t, std::pair<int64_t, int64_t>> extensionSizes;
     std::vector<TFileInfo*> sizeElsewhere;   // files whose $DATA starts in an extension record
     int badRecords = 0, badRuns = 0;
-    for (int64_t k = 0, i = 0; k < chunks && !Stopped; ++k) {
-        const int64_t n = std::min(perChunk, count - i);
-        uint8_t* const chunk = table.Wait(k);
-        if (chunk == nullptr) {
+    // Chunks start at record 0 (read again, not made an entry again) so that every read starts on a
+    // multiple of kChunk, as a plain sequential read of the table does.
+    const int64_t perChunk = static_cast<int64_t>(buffer.size() / recordSize);
+    for (int64_t i = 0; i < count && !Stopped;) {
+        int64_t n = std::min(perChunk, count - i);
+        if (!ReadTable(i * recordSize, buffer.data(), static_cast<size_t>(n * recordSize))) {
             Fail(L"the master file table cannot be read past record " + std::to_wstring(i));
             break;
         }
         Progress = static_cast<int>((i * 100 + count / 2) / count);
         for (int64_t j = 0; j < n && !Stopped; ++j, ++i) {
             if (i == 0) continue;   // the table's own record, read above
-            uint8_t* r = chunk + j * recordSize;
+            uint8_t* r = buffer.data() + j * recordSize;
             if (std::memcmp(r, "FILE", 4) != 0) continue;   // never used, or zeroed
             if (!ApplyFixup(r, recordSize)) {
                 ++badRecords;
@@ -600,7 +481,6 @@ void TNTFSScanFile::Scan()
             if ((i > kLastMetafile || i == kRoot) && !e->Name.empty() && e->Name != L"." && e->Name != L"..")
                 AddItem(e);
         }
-        table.Done(k);
     }
     if (Error.empty() && !Stopped) Progress = 100;
     if (badRecords > 0)

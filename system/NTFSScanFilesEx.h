@@ -1,7 +1,6 @@
 // Lists every file and folder of an NTFS volume by reading its master file table straight from the
 // raw volume (one sequential pass in reads of at most 256 KiB), without asking the file system for
-// directory listings. A worker thread reads the next chunks of the table into a ring of buffers while
-// the scan parses the chunk before them; the scan stops and joins it before it returns.
+// directory listings.
 //
 // Damaged structures never stop the program: a record that fails its update-sequence check or its
 // bounds checks is skipped, a run list with an oversize field ends that record's entry, a loop in the
@@ -112,8 +111,7 @@ public:
     bool BuildTree = false;
     // Called during Scan for every in-use record after record 0 (base and extension records alike)
     // that passed its checks: its number, its bytes with the update sequence applied, and what
-    // ParseRecord read of it. For readers that need more of a record than the entry keeps. Called on
-    // the thread that runs Scan while the worker reads the volume: it must not read Volume itself.
+    // ParseRecord read of it. For readers that need more of a record than the entry keeps.
     std::function<void(int64_t number, const uint8_t* record, size_t size, const TParsedRecord& parsed)> OnRecord;
     // One slot per record number; a slot holds the entry of an in-use base record (owned by the
     // scanner, valid until the next scan or the scanner's end). The slots lie in blocks from the

@@ -1,20 +1,16 @@
 // The NTFS scanner's read of its table, over a volume built here in memory: a table of ten chunks in
 // eleven fragments (a sparse one among them; records split between two fragments, a fragment that
-// ends on a chunk's border, a short last chunk) read by the scanner's worker while the chunks before
-// are parsed. Every record is judged by its own name (which lies across the update sequence's word),
-// read errors by the record the scan says it could not read past, and the overlap of reading and
-// parsing by a reader that answers what has been asked for while a record is handed over.
+// ends on a chunk's border, a chunk of four fragments, a short last chunk). Every record is judged by
+// its own name (which lies across the update sequence's word), read errors by the record the scan
+// says it could not read past, and a stop by what was read after it.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -202,28 +198,14 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-// A reader over the volume that notes every read (the chunk of its first byte, its length), fails
-// the reads that touch the cluster FailAt, and lets a test wait until a chunk has been asked for.
+// A reader over the volume that notes every read of the table (the highest chunk asked for, the
+// longest read) and fails the reads that touch the cluster FailAt.
 class TNotingReader : public IVolumeReader {
 public:
     struct TLog {
-        std::mutex Mutex;
-        std::condition_variable Changed;
-        int64_t HighestChunk = -1;   // of the table's reads
+        int64_t HighestChunk = -1;
         DWORD LongestRead = 0;
-        int InFlight = 0;
-        int64_t FailAt = -1;         // a cluster of the volume
-        // True once a read of chunk K (or a later one) has begun; false after 30 s without one.
-        bool WaitForChunk(int64_t k)
-        {
-            std::unique_lock<std::mutex> lock(Mutex);
-            return Changed.wait_for(lock, std::chrono::seconds(30), [&] { return HighestChunk >= k; });
-        }
-        int64_t Highest()
-        {
-            std::lock_guard<std::mutex> lock(Mutex);
-            return HighestChunk;
-        }
+        int64_t FailAt = -1;   // a cluster of the volume
     };
     TNotingReader(const TVolume& volume, std::shared_ptr<TLog> log) : volume_(volume), log_(std::move(log)) {}
     bool IsOpen() const override { return true; }
@@ -232,23 +214,13 @@ public:
     {
         const int64_t size = Size();
         if (offset < 0 || offset >= size || count == 0) return 0;
-        const int64_t chunk = TVolume::ChunkOf(offset);
-        {
-            std::lock_guard<std::mutex> lock(log_->Mutex);
-            ++log_->InFlight;
-            log_->LongestRead = std::max(log_->LongestRead, count);
-            if (chunk > log_->HighestChunk && offset != kFragments[0].Lcn * kCluster) log_->HighestChunk = chunk;
-        }
-        log_->Changed.notify_all();
+        log_->LongestRead = std::max(log_->LongestRead, count);
+        log_->HighestChunk = std::max(log_->HighestChunk, TVolume::ChunkOf(offset));
         const DWORD n = static_cast<DWORD>(std::min<int64_t>(count, size - offset));
         const int64_t fail = log_->FailAt * kCluster;
-        const bool failed = log_->FailAt >= 0 && fail < offset + n && fail + kCluster > offset;
-        if (!failed) std::memcpy(buffer, volume_.Bytes().data() + offset, n);
-        {
-            std::lock_guard<std::mutex> lock(log_->Mutex);
-            --log_->InFlight;
-        }
-        return failed ? 0 : n;
+        if (log_->FailAt >= 0 && fail < offset + n && fail + kCluster > offset) return 0;
+        std::memcpy(buffer, volume_.Bytes().data() + offset, n);
+        return n;
     }
 
 private:
@@ -302,9 +274,8 @@ TEST(NtfsTableRead, TheVolumeSplitsRecordsBetweenFragments)
 
 // Every record of the ten chunks is listed once with its own name and size, whichever fragments and
 // chunks it lies across; the sparse fragment's records and the unused metafiles are no entries and
-// no damage; each record is handed over once, while the read of the chunk after it is under way
-// (never more than the ring's four chunks ahead) and no read is longer than 256 KiB.
-TEST(NtfsTableRead, EachRecordOnceWhileTheNextChunksAreRead)
+// no damage; each record is handed over once, and no read is longer than 256 KiB.
+TEST(NtfsTableRead, EachRecordOnceAcrossFragmentsAndChunks)
 {
     TDiskObject disk(L'Q');
     auto log = std::make_shared<TNotingReader::TLog>();
@@ -312,25 +283,12 @@ TEST(NtfsTableRead, EachRecordOnceWhileTheNextChunksAreRead)
     ASSERT_TRUE(s->Prepared_);
     std::map<int64_t, int> handed;
     std::vector<std::string> faults;
-    bool serial = false;
-    const int64_t lastChunk = (kRecords - 1) / kPerChunk;
     s->OnRecord = [&](int64_t number, const uint8_t* r, size_t size, const NTFSScanFilesEx::TParsedRecord& p) {
         ++handed[number];
         const std::string name = number == 5 ? "." : NameOf(number);
         std::string got;
         for (unsigned k = 0; k < p.NameChars && p.NameAt + 2 * k < size; ++k) got += static_cast<char>(r[p.NameAt + 2 * k]);
         if (got != name) faults.push_back("record " + std::to_string(number) + " handed over as " + got);
-        const int64_t chunk = number / kPerChunk;
-        const int64_t highest = log->Highest();
-        if (highest > chunk + 3)
-            faults.push_back("chunk " + std::to_string(highest) + " read while chunk " + std::to_string(chunk) + " is parsed");
-        // The last record of a chunk waits until the next chunk has been asked for: the worker
-        // reads it without waiting for this chunk's end (a scan that does not is told once).
-        if ((number + 1) % kPerChunk == 0 && chunk < lastChunk && !serial && !log->WaitForChunk(chunk + 1)) {
-            serial = true;
-            faults.push_back("chunk " + std::to_string(chunk + 1) + " was not read while chunk " + std::to_string(chunk) +
-                             " was parsed");
-        }
     };
     s->Scan();
     EXPECT_EQ(s->Error, L"");
@@ -347,7 +305,7 @@ TEST(NtfsTableRead, EachRecordOnceWhileTheNextChunksAreRead)
     EXPECT_EQ(s->RootItem->RecordNumber, 5);
     for (const TFileInfo* e : s->Items) EXPECT_EQ(e->Path, L"Q:\\") << e->RecordNumber;
     EXPECT_LE(log->LongestRead, 0x40000u);
-    EXPECT_EQ(log->Highest(), lastChunk);
+    EXPECT_EQ(log->HighestChunk, (kRecords - 1) / kPerChunk);
 }
 
 // A read that fails ends the scan with the records of the chunks before it, whichever fragment of
@@ -375,10 +333,9 @@ TEST(NtfsTableRead, AFailedReadKeepsTheChunksBeforeIt)
     }
 }
 
-// A stop while the worker has filled every buffer and waits for one, or while one of its reads is
-// under way, ends the scan: the scan returns once the worker has ended, no read left running, with
-// the records before the stop.
-TEST(NtfsTableRead, AStopEndsTheWorkerWithTheScan)
+// A stop ends the scan with the records up to the one it came at, and the table is not read past
+// that record's chunk.
+TEST(NtfsTableRead, AStopEndsTheReading)
 {
     for (int64_t stopAt : {int64_t(100), kPerChunk * 4 + 10, kRecords - 5}) {
         SCOPED_TRACE(stopAt);
@@ -386,17 +343,11 @@ TEST(NtfsTableRead, AStopEndsTheWorkerWithTheScan)
         auto log = std::make_shared<TNotingReader::TLog>();
         auto s = Scanner(disk, log);
         s->OnRecord = [&](int64_t number, const uint8_t*, size_t, const NTFSScanFilesEx::TParsedRecord&) {
-            if (number != stopAt) return;
-            // The worker has filled the ring (at least half of it) and waits before the stop comes.
-            log->WaitForChunk(std::min(number / kPerChunk + 2, (kRecords - 1) / kPerChunk));
-            s->Stop();
+            if (number == stopAt) s->Stop();
         };
         s->Scan();
         EXPECT_EQ(s->Error, L"");
-        {
-            std::lock_guard<std::mutex> lock(log->Mutex);
-            EXPECT_EQ(log->InFlight, 0);
-        }
+        EXPECT_EQ(log->HighestChunk, stopAt / kPerChunk);
         EXPECT_TRUE(Listed(*s) == Expected(stopAt + 1));
     }
 }
