@@ -199,6 +199,55 @@ TEST_F(OptimizerPage, AnItemsStateStaysWholeBesideALongCaption) {
     EXPECT_FALSE(window.Screenshot(L"tune_optimizer_long_caption.png").empty());
 }
 
+// Optimised and still ticked while the page stays shown: a second "Optimize" (for an item ticked
+// since) applies and counts only that item; the ones optimised before are neither written again nor
+// counted again.
+TEST_F(OptimizerPage, ItemsOptimisedWhileThePageStaysShownAreNeitherAppliedNorCountedAgain) {
+    apptest::TTestPageWindow window(710, 490);
+    auto* page = window.Make<TFrmOptimizer>();
+    kelmtest::Pump(300);   // the first listing comes 100 ms after the first show
+    TKelmTVItem* icons = Node(page, L"Icons");
+    ASSERT_NE(icons, nullptr);
+    testinput::Click(*page->tvopt, testinput::NodeCheckPoint(*page->tvopt, icons));
+    const int before = window.Host.MainSettingsValue.TotalOptimizeCount;
+    testinput::Click(*page->btnoptimize);
+    ASSERT_EQ(window.Host.MainSettingsValue.TotalOptimizeCount, before + 2);
+    ASSERT_EQ(Text(key_, L"", L"WaitToKillAppTimeout"), L"10000");
+
+    // Every write of a value of the test key (where the two optimised items live; Icons has a key
+    // of its own) is seen; proved first with a write of the test's own.
+    HKEY watched = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key_.Path().c_str(), 0, KEY_NOTIFY | KEY_SET_VALUE, &watched), ERROR_SUCCESS);
+    HANDLE written = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    auto watch = [&] {
+        ResetEvent(written);
+        return RegNotifyChangeKeyValue(watched, FALSE, REG_NOTIFY_CHANGE_LAST_SET, written, TRUE) == ERROR_SUCCESS;
+    };
+    ASSERT_TRUE(watch());
+    const DWORD probe = 1;
+    RegSetValueExW(watched, L"Probe", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&probe), sizeof probe);
+    ASSERT_EQ(WaitForSingleObject(written, 5000), WAIT_OBJECT_0) << "this system reports no value written";
+    RegDeleteValueW(watched, L"Probe");
+    ASSERT_TRUE(watch());
+
+    // Still shown: Icons ticked now, the two optimised items still ticked; "Optimize" again.
+    icons = Node(page, L"Icons");
+    ASSERT_NE(icons, nullptr);
+    testinput::Click(*page->tvopt, testinput::NodeCheckPoint(*page->tvopt, icons));
+    ASSERT_EQ(page->CountChecked(false), 3);
+    ASSERT_EQ(page->CountChecked(true), 1);
+    ASSERT_TRUE(page->btnoptimize->Enabled());
+    testinput::Click(*page->btnoptimize);
+    EXPECT_EQ(Text(key_, L"Icons", L"Max Cached Icons"), L"2000");
+    EXPECT_EQ(WaitForSingleObject(written, 200), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "an item optimised before was written again";
+    EXPECT_EQ(window.Host.MainSettingsValue.TotalOptimizeCount, before + 3);
+    EXPECT_EQ(page->lblinfo->GetText(), L"1 item has been optimized.");
+    EXPECT_EQ(page->CountChecked(true), 0);
+    CloseHandle(written);
+    RegCloseKey(watched);
+}
+
 TEST_F(OptimizerPage, NothingTickedAndTheIgnoreListFile) {
     apptest::TTestPageWindow window(710, 490);
     {
