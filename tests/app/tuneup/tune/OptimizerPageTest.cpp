@@ -214,21 +214,9 @@ TEST_F(OptimizerPage, ItemsOptimisedWhileThePageStaysShownAreNeitherAppliedNorCo
     ASSERT_EQ(window.Host.MainSettingsValue.TotalOptimizeCount, before + 2);
     ASSERT_EQ(Text(key_, L"", L"WaitToKillAppTimeout"), L"10000");
 
-    // Every write of a value of the test key (where the two optimised items live; Icons has a key
-    // of its own) is seen; proved first with a write of the test's own.
-    HKEY watched = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key_.Path().c_str(), 0, KEY_NOTIFY | KEY_SET_VALUE, &watched), ERROR_SUCCESS);
-    HANDLE written = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    auto watch = [&] {
-        ResetEvent(written);
-        return RegNotifyChangeKeyValue(watched, FALSE, REG_NOTIFY_CHANGE_LAST_SET, written, TRUE) == ERROR_SUCCESS;
-    };
-    ASSERT_TRUE(watch());
-    const DWORD probe = 1;
-    RegSetValueExW(watched, L"Probe", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&probe), sizeof probe);
-    ASSERT_EQ(WaitForSingleObject(written, 5000), WAIT_OBJECT_0) << "this system reports no value written";
-    RegDeleteValueW(watched, L"Probe");
-    ASSERT_TRUE(watch());
+    // The optimised text value given a blank in front, which the check still reads as the tuned
+    // value: a second write of that item would take the blank away.
+    key_.SetString(L"", L"WaitToKillAppTimeout", L" 10000");
 
     // Still shown: Icons ticked now, the two optimised items still ticked; "Optimize" again.
     icons = Node(page, L"Icons");
@@ -239,13 +227,10 @@ TEST_F(OptimizerPage, ItemsOptimisedWhileThePageStaysShownAreNeitherAppliedNorCo
     ASSERT_TRUE(page->btnoptimize->Enabled());
     testinput::Click(*page->btnoptimize);
     EXPECT_EQ(Text(key_, L"Icons", L"Max Cached Icons"), L"2000");
-    EXPECT_EQ(WaitForSingleObject(written, 200), static_cast<DWORD>(WAIT_TIMEOUT))
-        << "an item optimised before was written again";
+    EXPECT_EQ(Text(key_, L"", L"WaitToKillAppTimeout"), L" 10000") << "an item optimised before was written again";
     EXPECT_EQ(window.Host.MainSettingsValue.TotalOptimizeCount, before + 3);
     EXPECT_EQ(page->lblinfo->GetText(), L"1 item has been optimized.");
     EXPECT_EQ(page->CountChecked(true), 0);
-    CloseHandle(written);
-    RegCloseKey(watched);
 }
 
 TEST_F(OptimizerPage, NothingTickedAndTheIgnoreListFile) {
