@@ -222,7 +222,13 @@ void TfrmTraySetting::LoadSettings() {
     int sel = -1;
     for (size_t i = 0; i < TipCodes.size() && sel < 0; ++i)
         if (TipCodes[i] == ShowTipS) sel = static_cast<int>(i);
-    cbbTips->Setindex(sel);
+    SelectTip(sel);
+}
+
+void TfrmTraySetting::SelectTip(int index) {
+    cbbTips->Setindex(index);
+    // No entry chosen shows no entry's text (the list keeps the last one's otherwise).
+    if (index < 0) cbbTips->SetText(L"");
 }
 
 void TfrmTraySetting::ShowTips(const bool (&offered)[5], int code) {
@@ -235,7 +241,7 @@ void TfrmTraySetting::ShowTips(const bool (&offered)[5], int code) {
         if (sel < 0 && kTips[i].Code == code) sel = static_cast<int>(TipCodes.size());
         TipCodes.push_back(kTips[i].Code);
     }
-    cbbTips->Setindex(sel);
+    SelectTip(sel);
     cbbTips->SetEnabled(true);
 }
 

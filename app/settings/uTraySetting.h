@@ -61,6 +61,8 @@ private:
     };
     void StartSensorWorker();
     void UpdatePercent();
+    // Selects entry Index of cbbTips; -1 selects none and shows no text.
+    void SelectTip(int index);
     // Shows the readings offered, selecting Code's entry (none: -1).
     void ShowTips(const bool (&offered)[5], int code);
     // The note below the list: reading, the failure, or nothing.

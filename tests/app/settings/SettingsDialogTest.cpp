@@ -1139,6 +1139,7 @@ TEST_F(SettingsDialog, TrayPageWithoutSensorsOffersOnlyCpuUsage) {
     WaitForTipList();
     EXPECT_EQ(dlg->Tray->TipCodes, std::vector<int>{128});
     EXPECT_EQ(dlg->Tray->cbbTips->Getindex(), -1);
+    EXPECT_EQ(dlg->Tray->cbbTips->Text(), L"") << "no entry chosen shows none";
     // The stored code stays when no entry is chosen.
     Save();
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"ShowTipS", -1, Data(L"config_tray.ini").c_str()), 32u);
@@ -1190,6 +1191,9 @@ TEST_F(SettingsDialog, TrayReadingsListOffersCpuUsageWhileTheSensorsAreReadAndSa
         EXPECT_TRUE(t->cbbTips->Enabled());
         ASSERT_EQ(t->TipCodes, std::vector<int>{128});
         EXPECT_EQ(t->cbbTips->GetItem(0)->Caption, L"CPU Usage");
+        // The stored processor temperature is not offered yet: nothing chosen, no entry's text shown.
+        EXPECT_EQ(t->cbbTips->Getindex(), -1);
+        EXPECT_EQ(t->cbbTips->Text(), L"");
         EXPECT_TRUE(t->lblTipState->Visible());
         EXPECT_EQ(t->lblTipState->Caption(), L"Reading the temperature sensors...");
         Shot(std::wstring(L"settings_tray_reading_") + (c.outcome == 1 ? L"read" : L"failed"));
