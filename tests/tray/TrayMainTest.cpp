@@ -1285,6 +1285,7 @@ TEST_F(TrayMain, TheFloatWindowsPicturesComeFromItsImageStorage) {
 // twenty columns at the left end, its ten middle columns repeated in their order up to its right
 // part, which ends the balloon under the bar. A picture put into the storage is the one drawn.
 TEST_F(TrayMain, TheFreedMemoryBalloonIsTheStoredBalloonWidened) {
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=300\r\n");
     Make();
     auto* f = form->FloatWindow();
     ASSERT_NE(f, nullptr);
