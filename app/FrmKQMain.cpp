@@ -301,16 +301,18 @@ void TFrmKQMain::BuildControls() {
 
     msgbox1 = new TKelmMessageBox(this);
     ApplyDefaultSkin(*msgbox1);
-    // The logos of the brandings, by index; the fourth is this program's: the message box wears it.
+    // The logos of the brandings, by index; the fourth is this program's, the product icon's
+    // picture: the frame and the message box wear it (with the caption, below).
     logs = new TKelmImageStorage(this);
     logs->Name = L"logs";
     for (int i = 0; i < 4; ++i) logs->Images.Add();
     {
+        TPngImage png;
+        png.AssignFrom(AppArt::ProductLogo(kLogoSize));
         TPicture logo;
-        logo.SetPng(msgbox1->ImgLogo);
+        logo.SetPng(png);
         logs->Images.GetItem(3)->SetPicture(logo);
     }
-    msgbox1->ImgLogo.AssignFrom(logs->Images.GetItem(3)->Picture().Pixels());
     ilqani = new TKelmImageList(this);
     ilqani->Name = L"ilqani";
     ilqani->ImgWidth = kMaskFrameWidth;
@@ -439,8 +441,18 @@ void TFrmKQMain::LoadSettingsAndPlace() {
         SetBounds(work.left + (work.right - work.left - Width()) / 2, work.top + (work.bottom - work.top - Height()) / 2,
                   Width(), Height());
     }
-    // Caption: the window text other programs see, and the frame's caption with the version.
+    // Caption: the window text other programs see, the logo of the frame and of the message box
+    // (the fourth of the logo storage), and the frame's caption with the version.
     SetCaption(ProductNames::Names().AppTitle);
+    {
+        const TBitmap32& logo = logs->Images.GetItem(3)->Picture().Pixels();
+        dfrm1->ImgLogo = std::make_unique<TBitmap32>();
+        dfrm1->ImgLogo->Assign(logo);
+        dfrm1->ImgLogo->DrawMode = TDrawMode::dmBlend;
+        dfrm1->ImgLogo->CombineMode = TCombineMode::cmMerge;
+        msgbox1->ImgLogo.AssignFrom(logo);
+        dfrm1->RebuildFrame();
+    }
     dfrm1->SetCaption(std::wstring(ProductNames::Names().FullTitle) + L" - " + MainSettings::ShortVersionText(version_));
 
     loadedAt_ = ctx.Now;

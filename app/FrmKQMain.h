@@ -71,6 +71,7 @@ public:
     kelm::TKelmFontStyle* menufontstyle;
     kelm::TKelmImageList* ilqani;     // the frames of the mask's waiting animation, 190 x 220
     kelm::TKelmImageStorage* logs;    // the product logos of the brandings; this program shows the fourth
+    static constexpr int kLogoSize = 18;   // the logos' size, square: on the caption band and the message box's
     classlib::TTimer *tmrani, *tmrchecknew, *tmrmsg;
 
     // Services of the pages, and the host they are made on (which offers the same to them).

@@ -125,6 +125,10 @@ PICTURES = [
     # The monitor section's two tabs.
     ("monitor.processes", "pulse", TEAL, "duo", (26,)),
     ("monitor.hardware", "desktop", STEEL, "duo", (26,)),
+    # The checkup history's state: no fix recorded, the last fix long ago, a recent one.
+    ("history.no_fix", "shield_question", BLUE, "duo", (100,)),
+    ("history.fix_old", "shield_error", RED, "duo", (100,)),
+    ("history.fix_recent", "shield_checkmark", GREEN, "duo", (100,)),
 ]
 
 

@@ -162,14 +162,17 @@ TBitmap32 ThermometerFill(int level)
 
 TBitmap32 Balloon(int width)
 {
-    width = std::max(width, 20);
+    // The body's rounded ends lie within the first and last kBalloonCutLeft and width - kBalloonCutRight
+    // columns: every column between is the same, so the picture widens by repeating them.
+    width = std::max(width, kBalloonCutLeft + (42 - kBalloonCutRight));
     TBitmap32 b(width, 40);
     b.Clear(0);
-    kelm::defaultskin::FillRoundRect(b, RECT{0, 4, width - 10, 36}, 6, Argb(230, 40, 46, 56), Argb(240, 30, 34, 42));
+    const TColor32 fill = Argb(230, 40, 46, 56);
+    kelm::defaultskin::FillRoundRect(b, RECT{0, 4, width - 6, 36}, 5, fill, Argb(240, 30, 34, 42));
     // The tip, pointing at the bar.
     for (int y = 14; y <= 26; ++y) {
-        const int len = 10 - std::abs(y - 20) * 10 / 6;
-        for (int x = width - 11; x < width - 11 + len && x < width; ++x) b.SetPixel(x, y, Argb(230, 40, 46, 56));
+        const int len = 7 - std::abs(y - 20) * 7 / 6;
+        for (int x = width - 7; x < width - 7 + len && x < width; ++x) b.SetPixel(x, y, fill);
     }
     return b;
 }

@@ -18,7 +18,9 @@ inline constexpr int kBarFrames = 16;
 // The thermometer frame and its fill for level 0, 1, 2 (11 x 17).
 classlib::TBitmap32 Thermometer();
 classlib::TBitmap32 ThermometerFill(int level);
-// The freed-memory balloon, Width x 40, its tip pointing right.
+// The freed-memory balloon, Width x 40, its tip pointing right. At its width of 42 it is cut in
+// three at columns 20 and 30 to be widened: the columns between are all alike.
+inline constexpr int kBalloonCutLeft = 20, kBalloonCutRight = 30;
 classlib::TBitmap32 Balloon(int width);
 
 }  // namespace TrayArt

@@ -425,13 +425,11 @@ void TfrmTrayFloat::Draw(TBitmap32& buf)
 {
     const int h = buf.Height();
     const int barLeft = BarLeft();
-    // 1. The freed-memory balloon left of the bar.
+    // 1. The freed-memory balloon left of the bar: the stored balloon widened to its width.
     if (msgWidth_ > 0) {
-        TBitmap32 balloon = TrayArt::Balloon(msgWidth_ + 28);
-        balloon.DrawMode = TDrawMode::dmBlend;
-        balloon.CombineMode = TCombineMode::cmMerge;
         const int left = barLeft - msgWidth_;
-        buf.Draw(left, 20, balloon);
+        const TBitmap32 balloon = WidenedBalloon(msgWidth_ + 28);
+        if (!balloon.Empty()) buf.Draw(left, 20, balloon);
         {
             TFont white = font_;
             white.SetColor(clWhite);
@@ -477,6 +475,19 @@ void TfrmTrayFloat::DrawBarLabel(TBitmap32& buf, const RECT& r)
     const int left = r.left + std::max(0, (w - static_cast<int>(e.cx)) / 2);
     DrawTextOnBmp32(buf, &f, RECT{left, top, std::min<int>(r.right, left + e.cx), top + e.cy}, text,
                     tfLeft | tfSingleLine | tfNoPrefix);
+}
+
+TBitmap32 TfrmTrayFloat::WidenedBalloon(int width) const
+{
+    TPngImage png;
+    png.AssignFrom(is1->Images.GetItem(1)->Picture().Pixels());
+    const std::unique_ptr<TPngImage> wide =
+        SlicePngToWidth(png, TrayArt::kBalloonCutLeft, TrayArt::kBalloonCutRight, width, clNone, 255);
+    TBitmap32 b;
+    if (wide) wide->AssignTo(b);
+    b.DrawMode = TDrawMode::dmBlend;
+    b.CombineMode = TCombineMode::cmMerge;
+    return b;
 }
 
 TBitmap32 TfrmTrayFloat::StoredPicture(int index) const

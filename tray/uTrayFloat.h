@@ -57,6 +57,9 @@ public:
     kelm::TKelmImageStorage* is1;   // PNG pictures: 0 card, 1 balloon, 2 thermometer, 3..5 fills, 6, 7 cards
     // Picture Index of is1 as the window draws it: blended over what lies under it.
     classlib::TBitmap32 StoredPicture(int index) const;
+    // The balloon picture of is1 widened to Width by repeating its middle columns (empty when the
+    // picture cannot be widened so), blended as StoredPicture.
+    classlib::TBitmap32 WidenedBalloon(int width) const;
 
     void ReloadLanguage() override;
     void ReloadSettings() override;

@@ -5,6 +5,7 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmGaussianBlur.h"
+#include "app/AppArt.h"
 #include "app/home/uHome.h"
 #include "classlib/DateUtils.h"
 #include "public/LanguageTexts.h"
@@ -38,6 +39,27 @@ void Ring(TBitmap32& dst, int cx, int cy, int outer, int inner, TColor colour) {
             const double d = std::hypot(x - cx, y - cy);
             if (d <= outer && d >= inner) dst.SetPixelS(x, y, c);
         }
+}
+
+// The state picture (100 x 100) for state 0 (no checkup fix recorded), 1 (the last fix more than 7
+// days ago) and 2 (within 7 days): the one the build rendered from the icon set, else a ring with a
+// sign in the state's colour.
+TBitmap32 StatePictureArt(int state) {
+    static const char* const kNames[3] = {"history.no_fix", "history.fix_old", "history.fix_recent"};
+    TBitmap32 rendered = AppArt::SetPicture(kNames[state], 100);
+    if (!rendered.Empty()) return rendered;
+    TBitmap32 b(100, 100);
+    b.Clear(0);
+    const TColor colour = state == 0 ? TColor(0xA2651A) : state == 1 ? kRed : kGreen;
+    Ring(b, 50, 50, 46, 38, colour);
+    classlib::TFont f;
+    f.SetName(L"Tahoma");
+    f.SetSize(28);
+    f.SetStyle(classlib::fsBold);
+    f.SetColor(colour);
+    DrawTextOnBmp32(b, &f, b.BoundsRect(), state == 0 ? L"?" : state == 1 ? L"!" : L"\u2713",
+                    tfCenter | tfVCenter | tfSingleLine);
+    return b;
 }
 
 // "It is %d days since your last checkup." with the days; the English text when a translation has
@@ -80,10 +102,21 @@ TFrmHistory::TFrmHistory(classlib::TComponent* owner, IPageHost& host) : TPageFr
     pnl1->SetBounds(50, 40, 570, 229);
     pnl1->SetSurfaceColor(0x00FFFFFF);
     pnl1->SetParent(pnlhistory);
+    // The three state pictures, drawn by the state from the store.
+    imgstore1 = new TKelmImageStorage(this);
+    imgstore1->Name = L"imgstore1";
+    for (int state = 0; state < 3; ++state) {
+        classlib::TPngImage png;
+        png.AssignFrom(StatePictureArt(state));
+        classlib::TPicture picture;
+        picture.SetPng(png);
+        imgstore1->Images.Add()->SetPicture(picture);
+    }
     imgstatus = new TKelmImage(this);
+    imgstatus->Name = L"imgstatus";
     imgstatus->SetBounds(0, 20, 100, 100);
+    imgstatus->SetImgStorage(imgstore1);
     imgstatus->SetParent(pnl1);
-    imgstatus->OnAfterDrawPaint = [this](TObject*, TBitmap32& dst, const RECT& r, RECT&) { DrawStatePicture(dst, r); };
     lblExaminfo = new TKelmColorLabel(this);
     lblExaminfo->SetBounds(120, 24, 450, 40);
     lblExaminfo->SetWordBreak(true);
@@ -179,6 +212,7 @@ void TFrmHistory::ShowHistoryState() {
         }
     }
     lblExaminfo->AddText(title, big);
+    imgstatus->SetImageIndex(statePicture_);
     // A title that breaks into more lines pushes the hint and the button down.
     classlib::TFont titleFont;
     titleFont.SetName(big.Name);
@@ -202,19 +236,6 @@ void TFrmHistory::btncheckupClick() {
     }
     if (OnStartCheckup) OnStartCheckup();
     uUserActionTJ::AddUsageAction(24);
-}
-
-void TFrmHistory::DrawStatePicture(TBitmap32& dst, const RECT& r) {
-    const TColor colour = statePicture_ == 0 ? TColor(0xA2651A) : statePicture_ == 1 ? kRed : kGreen;
-    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-    Ring(dst, cx, cy, 46, 38, colour);
-    classlib::TFont f;
-    f.SetName(L"Tahoma");
-    f.SetSize(28);
-    f.SetStyle(classlib::fsBold);
-    f.SetColor(colour);
-    DrawTextOnBmp32(dst, &f, r, statePicture_ == 0 ? L"?" : statePicture_ == 1 ? L"!" : L"\u2713",
-                    tfCenter | tfVCenter | tfSingleLine);
 }
 
 void TFrmHistory::DrawGrid(TBitmap32& dst, const RECT& r) {

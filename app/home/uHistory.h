@@ -7,6 +7,7 @@
 #include "Controls/Kelm/KelmButton.h"
 #include "Controls/Kelm/KelmColorLabel.h"
 #include "Controls/Kelm/KelmImage.h"
+#include "Controls/Kelm/KelmImageList.h"
 #include "Controls/Kelm/KelmLabel.h"
 #include "Controls/Kelm/KelmPanel.h"
 #include "app/shell/PageFrame.h"
@@ -17,6 +18,9 @@ public:
 
     kelm::TKelmPanel *pnlhistory, *pnl1;
     kelm::TKelmImage *imgstatus, *imghistory;
+    // The state pictures of imgstatus (100 x 100): 0 no checkup fix recorded, 1 the last fix more
+    // than 7 days ago, 2 within 7 days.
+    kelm::TKelmImageStorage* imgstore1;
     kelm::TKelmColorLabel *lblExaminfo, *lblexamhint;
     kelm::TKelmButton* btncheckup;
     kelm::TKelmLabel* lblrecord;
@@ -38,7 +42,6 @@ public:
 
 private:
     void DrawGrid(classlib::TBitmap32& dst, const RECT& r);
-    void DrawStatePicture(classlib::TBitmap32& dst, const RECT& r);
     double startTime_ = 0;
     int statePicture_ = 0;
     int lineLeft_ = 0, lineRight_ = 0, lineTop_ = 0;

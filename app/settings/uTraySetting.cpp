@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <exception>
 #include <thread>
 
 #include "Controls/Kelm/KelmDefaultLook.h"
@@ -34,13 +35,25 @@ std::wstring TrayText(const std::wstring& key, const std::wstring& def) {
 TfrmTraySetting::TSensors ReadHardware() {
     TfrmTraySetting::TSensors s;
     Hardware::THardware* hw = Hardware::CreateHardware(false);
-    if (!hw) return s;
+    if (!hw) {
+        s.Failure = L"no hardware information could be made";
+        return s;
+    }
     hw->Refresh(Hardware::kRefreshAll);
     s.Board = hw->Board && hw->Board->HasTemperature();
     s.Cpu = hw->Cpu && hw->Cpu->HasTemperature();
     s.Graphics = hw->Graphics && hw->Graphics->HasTemperature();
     s.Disk = hw->Disks && hw->Disks->HasTemperature();
     return s;
+}
+
+std::wstring Widen(const char* text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (n <= 1) return {};
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, w.data(), n);
+    w.resize(static_cast<size_t>(n - 1));
+    return w;
 }
 
 }  // namespace
@@ -76,14 +89,20 @@ TfrmTraySetting::TfrmTraySetting(classlib::TComponent* owner, IPageHost& host)
     ckAssist->Hide();
     ckReware->Hide();
     lblTip = NewLabel(pnlwork, L"lblTip", L"Customize  Floating Window", 48, 250, 180);
+    lblTipState = NewLabel(pnlwork, L"lblTipState", L"", 79, 276, 440, 36);
+    lblTipState->SetWordBreak(true);
     cbbTips = new TKelmCombobox(this);
     cbbTips->Name = L"cbbTips";
     cbbTips->SetBounds(79, 246, 192, 24);
     cbbTips->SetComboBoxStyle(comboStyle_);
     cbbTips->SetFontStyle(comboFonts_);
     cbbTips->SetVerScrollStyle(scrollStyle_);
-    cbbTips->SetEnabled(false);
     cbbTips->SetParent(pnlwork);
+    // "CPU Usage" needs no sensor: offered at once, whatever the sensors say later.
+    {
+        const bool cpuOnly[5] = {true, false, false, false, false};
+        ShowTips(cpuOnly, ShowTipS);
+    }
     dtbr1->OnChange = [this](TObject*) {
         UpdatePercent();
         ckbx3->SetChecked(true);
@@ -98,9 +117,16 @@ TfrmTraySetting::TfrmTraySetting(classlib::TComponent* owner, IPageHost& host)
         tmrwait_->SetEnabled(false);
         const TSensors s = worker_->sensors;
         worker_.reset();
-        FillTipList(s.Board, s.Cpu, s.Graphics, s.Disk);
+        failure_ = s.Failure;
+        if (failure_.empty()) {
+            FillTipList(s.Board, s.Cpu, s.Graphics, s.Disk);
+        } else {
+            // Only what needs no sensor; the note says why.
+            FillTipList(false, false, false, false);
+        }
     };
     StartSensorWorker();
+    ShowSensorState();
 }
 
 TfrmTraySetting::~TfrmTraySetting() {
@@ -114,7 +140,13 @@ void TfrmTraySetting::StartSensorWorker() {
     std::thread([state = worker_, source] {
         try {
             state->sensors = source();
+        } catch (const std::exception& e) {
+            state->sensors = TSensors{};
+            state->sensors.Failure = Widen(e.what());
+            if (state->sensors.Failure.empty()) state->sensors.Failure = L"the reading stopped with an error";
         } catch (...) {
+            state->sensors = TSensors{};
+            state->sensors.Failure = L"the reading stopped with an error";
         }
         state->done.store(true);
     }).detach();
@@ -146,7 +178,31 @@ void TfrmTraySetting::ApplyLanguage() {
     lblTip->SetBounds(lblTip->Left(), lblTip->Top(), SettingsKit::TextWidth(lblTip->Font(), lblTip->Caption()) + 28,
                       lblTip->Height());
     cbbTips->SetBounds(lblTip->Left() + lblTip->Width() + 1, cbbTips->Top(), cbbTips->Width(), cbbTips->Height());
+    lblTipState->Font().SetName(lblTip->Font().Name());
+    lblTipState->Font().SetSize(lblTip->Font().Size());
+    lblTipState->Font().SetCharset(lblTip->Font().Charset());
+    lblTipState->SetBounds(cbbTips->Left(), cbbTips->Top() + cbbTips->Height() + 6,
+                           std::max(120, pnlwork->Width() - cbbTips->Left() - 20), lblTipState->Height());
+    ShowSensorState();
     pnlwork->Redraw();
+}
+
+void TfrmTraySetting::ShowSensorState() {
+    if (!filled_) {
+        lblTipState->Font().SetColor(0x808080);
+        lblTipState->SetCaption(TrayText(L"TfrmTraySetting.SensorsReading", L"Reading the temperature sensors..."));
+        lblTipState->Show();
+    } else if (!failure_.empty()) {
+        lblTipState->Font().SetColor(0x2A30B0);   // RGB(176,48,42)
+        lblTipState->SetCaption(SettingsKit::FormatOne(
+            TrayText(L"TfrmTraySetting.SensorsFailed", L"No temperature can be offered: %s."),
+            L"No temperature can be offered: %s.", failure_));
+        lblTipState->Show();
+    } else {
+        lblTipState->SetCaption(L"");
+        lblTipState->Hide();
+    }
+    lblTipState->Redraw();
 }
 
 void TfrmTraySetting::UpdatePercent() { lbl3->SetCaption(std::to_wstring(dtbr1->Position()) + L"%"); }
@@ -163,30 +219,49 @@ void TfrmTraySetting::LoadSettings() {
     ckReware->SetChecked(read(L"RewareMsg", 1) != 0);
     ShowTipS = read(L"ShowTipS", 128);
     UpdatePercent();
-    if (filled_) {
-        int sel = -1;
-        for (size_t i = 0; i < TipCodes.size() && sel < 0; ++i)
-            if (TipCodes[i] == ShowTipS) sel = static_cast<int>(i);
-        cbbTips->Setindex(sel);
-    }
+    int sel = -1;
+    for (size_t i = 0; i < TipCodes.size() && sel < 0; ++i)
+        if (TipCodes[i] == ShowTipS) sel = static_cast<int>(i);
+    SelectTip(sel);
 }
 
-void TfrmTraySetting::FillTipList(bool board, bool cpu, bool graphics, bool disk) {
-    const bool offered[5] = {true, board, cpu, graphics, disk};
+void TfrmTraySetting::SelectTip(int index) {
+    cbbTips->Setindex(index);
+    // No entry chosen shows no entry's text (the list keeps the last one's otherwise).
+    if (index < 0) cbbTips->SetText(L"");
+}
+
+void TfrmTraySetting::ShowTips(const bool (&offered)[5], int code) {
     cbbTips->Clear();
     TipCodes.clear();
     int sel = -1;
     for (int i = 0; i < 5; ++i) {
         if (!offered[i]) continue;
         cbbTips->AddItem()->Caption = TrayText(kTips[i].Key, kTips[i].Text);
-        if (sel < 0 && kTips[i].Code == ShowTipS) sel = static_cast<int>(TipCodes.size());
+        if (sel < 0 && kTips[i].Code == code) sel = static_cast<int>(TipCodes.size());
         TipCodes.push_back(kTips[i].Code);
     }
-    cbbTips->Setindex(sel);
+    SelectTip(sel);
     cbbTips->SetEnabled(true);
+}
+
+void TfrmTraySetting::FillTipList(bool board, bool cpu, bool graphics, bool disk) {
+    // A choice the user made while the sensors were read stays chosen (and still counts as a change).
+    int picked = -1;
+    for (const auto& [input, state] : loaded_)
+        if (input == cbbTips && state != std::to_wstring(cbbTips->Getindex())) {
+            const int sel = cbbTips->Getindex();
+            if (sel >= 0 && sel < static_cast<int>(TipCodes.size())) picked = TipCodes[static_cast<size_t>(sel)];
+        }
+    const bool offered[5] = {true, board, cpu, graphics, disk};
+    ShowTips(offered, ShowTipS);
     filled_ = true;
     // The list came later than the page's other inputs: its choice is taken as loaded on its own.
     TakeLoadedState(cbbTips);
+    if (picked >= 0)
+        for (size_t i = 0; i < TipCodes.size(); ++i)
+            if (TipCodes[i] == picked) cbbTips->Setindex(static_cast<int>(i));
+    ShowSensorState();
     pnlwork->Redraw();
 }
 

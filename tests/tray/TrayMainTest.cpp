@@ -1280,3 +1280,54 @@ TEST_F(TrayMain, TheFloatWindowsPicturesComeFromItsImageStorage) {
     EXPECT_EQ(f->dfrm1->BackBuffer->Pixel(cardPoint.x, cardPoint.y) & 0xFFFFFFu, 0xFF00FFu);
     EXPECT_NE(drawn & 0xFFFFFFu, 0xFF00FFu);
 }
+
+// The freed-memory balloon is the balloon picture of the storage widened to its width: its left
+// twenty columns at the left end, its ten middle columns repeated in their order up to its right
+// part, which ends the balloon under the bar. A picture put into the storage is the one drawn.
+TEST_F(TrayMain, TheFreedMemoryBalloonIsTheStoredBalloonWidened) {
+    dir.WriteBytes(L"config_tray.ini", "[General]\r\nFloatX=300\r\nFloatY=300\r\n");
+    Make();
+    auto* f = form->FloatWindow();
+    ASSERT_NE(f, nullptr);
+    auto colourOf = [](int column) -> classlib::TColor32 {
+        if (column < 20) return 0xFFC00000u;
+        if (column < 30) return 0xFF000000u | static_cast<classlib::TColor32>(100 + (column - 20) * 15) << 8;
+        return 0xFF0000C0u;
+    };
+    classlib::TBitmap32 marked(42, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 42; ++x) marked.SetPixel(x, y, colourOf(x));
+    classlib::TPngImage png;
+    png.AssignFrom(marked);
+    classlib::TPicture picture;
+    picture.SetPng(png);
+    f->is1->Images.GetItem(1)->SetPicture(picture);
+    load = 30;
+    f->Tick();
+    testinput::Click(*f->dprgrsxp1);
+    ASSERT_TRUE(f->tmr2->Enabled()) << "the click on the bar freed memory";
+    f->tmr2->SetEnabled(false);
+    for (int i = 0; i < 40; ++i) f->BalloonTick();
+    const int msg = f->MsgWidth(), barLeft = f->BarLeft();
+    ASSERT_GT(msg, 30);
+    // Left of the bar, on a row above the words: column c of the balloon shows the left part, then
+    // the middle columns one after the other.
+    const classlib::TBitmap32& buf = *f->dfrm1->BackBuffer;
+    const int left = barLeft - msg;
+    int differing = 0;
+    for (int x = left; x < barLeft; ++x) {
+        const int c = x - left;
+        const classlib::TColor32 want = colourOf(c < 20 ? c : 20 + (c - 20) % 10);
+        if ((buf.Pixel(x, 21) & 0xFFFFFFu) != (want & 0xFFFFFFu)) ++differing;
+    }
+    EXPECT_EQ(differing, 0) << "of " << msg << " columns";
+    // Its right part, under the bar, ends it.
+    const classlib::TBitmap32 wide = f->WidenedBalloon(msg + 28);
+    ASSERT_EQ(wide.Width(), msg + 28);
+    for (int x = msg + 28 - 12; x < msg + 28; ++x) EXPECT_EQ(wide.Pixel(x, 21), 0xFF0000C0u) << x;
+    kelmtest::Pump(100);
+    const RECT r = FloatRect();
+    kelmtest::SaveResult(kelmtest::GrabScreen(RECT{r.left - 10, r.top - 10, r.right + 10, r.bottom + 10}),
+                         L"tray_float_balloon_stored.png");
+    while (f->MsgWidth() > 0 || f->StepCount() < f->BarLeft() / 30 + 109) f->BalloonTick();
+}

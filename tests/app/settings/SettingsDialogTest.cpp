@@ -9,7 +9,9 @@
 #include <minizip/iowin32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <stdexcept>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -1146,9 +1148,80 @@ TEST_F(SettingsDialog, TrayPageWithoutSensorsOffersOnlyCpuUsage) {
     WaitForTipList();
     EXPECT_EQ(dlg->Tray->TipCodes, std::vector<int>{128});
     EXPECT_EQ(dlg->Tray->cbbTips->Getindex(), -1);
+    EXPECT_EQ(dlg->Tray->cbbTips->Text(), L"") << "no entry chosen shows none";
     // The stored code stays when no entry is chosen.
     Save();
     EXPECT_EQ(GetPrivateProfileIntW(L"General", L"ShowTipS", -1, Data(L"config_tray.ini").c_str()), 32u);
+}
+
+// "Customize Floating Window" is never left greyed and empty: "CPU Usage" is offered from the
+// first showing, while the sensors are still read (the page says so); the temperatures join it when
+// the reading ends, and a failed reading says why. A choice made meanwhile stays and is saved.
+TEST_F(SettingsDialog, TrayReadingsListOffersCpuUsageWhileTheSensorsAreReadAndSaysWhyOneFailed) {
+    struct Case {
+        const char* name;
+        int outcome;   // 1 the sensors read (processor and disk), 2 a failed reading
+        std::vector<int> codes;
+        const wchar_t* note;   // what the page says below the list at the end; empty: nothing
+    };
+    const Case cases[] = {
+        {"read", 1, {128, 32, 8}, L""},
+        {"failed", 2, {128}, L"No temperature can be offered: the sensor service did not answer."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The reading waits until the test lets it end, on the worker as the real one.
+        auto outcome = std::make_shared<std::atomic<int>>(0);
+        struct Release {
+            std::shared_ptr<std::atomic<int>> o;
+            ~Release() {
+                int pending = 0;
+                o->compare_exchange_strong(pending, 1);
+            }
+        } release{outcome};
+        TfrmTraySetting::SensorSource() = [outcome] {
+            while (outcome->load() == 0) Sleep(5);
+            if (outcome->load() == 2) throw std::runtime_error("the sensor service did not answer");
+            TfrmTraySetting::TSensors s;
+            s.Cpu = true;
+            s.Disk = true;
+            return s;
+        };
+        const std::wstring file = Data(L"config_tray.ini");
+        WritePrivateProfileStringW(L"General", L"ShowTipS", L"32", file.c_str());
+        Open(TFrmGobleSettings::tabGeneral);
+        testinput::Click(*dlg->Tabs[TFrmGobleSettings::tabTray]);
+        TfrmTraySetting* t = dlg->Tray;
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(t->Visible());
+        // Reading: "CPU Usage" is there and can be chosen; the page says the sensors are being read.
+        Pump(100);
+        EXPECT_FALSE(t->TipListFilled());
+        EXPECT_TRUE(t->cbbTips->Enabled());
+        ASSERT_EQ(t->TipCodes, std::vector<int>{128});
+        EXPECT_EQ(t->cbbTips->GetItem(0)->Caption, L"CPU Usage");
+        // The stored processor temperature is not offered yet: nothing chosen, no entry's text shown.
+        EXPECT_EQ(t->cbbTips->Getindex(), -1);
+        EXPECT_EQ(t->cbbTips->Text(), L"");
+        EXPECT_TRUE(t->lblTipState->Visible());
+        EXPECT_EQ(t->lblTipState->Caption(), L"Reading the temperature sensors...");
+        Shot(std::wstring(L"settings_tray_reading_") + (c.outcome == 1 ? L"read" : L"failed"));
+        ASSERT_TRUE(testinput::PickComboRow(*t->cbbTips, 0));
+        EXPECT_EQ(t->cbbTips->Getindex(), 0);
+        // The reading ends.
+        outcome->store(c.outcome);
+        ASSERT_TRUE(PumpUntil([&] { return t->TipListFilled(); }, 10000));
+        EXPECT_EQ(t->TipCodes, c.codes);
+        EXPECT_TRUE(t->cbbTips->Enabled());
+        EXPECT_EQ(t->cbbTips->Getindex(), 0) << "the choice made while reading stays";
+        EXPECT_EQ(t->lblTipState->Visible(), c.note[0] != 0);
+        if (c.note[0]) EXPECT_EQ(t->lblTipState->Caption(), c.note);
+        Shot(std::wstring(L"settings_tray_") + (c.outcome == 1 ? L"read" : L"failed"));
+        EXPECT_TRUE(dlg->HasUnsavedChanges()) << "CPU usage chosen over the stored processor temperature";
+        Save();
+        EXPECT_EQ(GetPrivateProfileIntW(L"General", L"ShowTipS", -1, file.c_str()), 128u);
+        CloseDialog();
+    }
 }
 
 // ---- The dialog ---------------------------------------------------------------------------------

@@ -62,6 +62,7 @@
 #include "tests/support/FakeTaskBackend.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/ListeningPeer.h"
+#include "tests/support/PictureCheck.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -749,8 +750,8 @@ TEST_F(MainWindow, ModalMaskGreysTheWindowAndTheBusyFlagStopsALanguageChange) {
 }
 
 // The mask's waiting animation runs through the frames of the window's image list, drawn centred in
-// the window; the message box wears the fourth logo of the window's logo storage. What the lists hold
-// is what is drawn.
+// the window; the message box and the frame's caption band wear the fourth logo of the window's logo
+// storage. What the lists hold is what is drawn.
 TEST_F(MainWindow, TheMaskAnimationAndTheLogoComeFromTheWindowsPictureLists) {
     Open("[General]\r\nLanguage=English\r\n");
     ASSERT_EQ(main->ilqani->GetCount(), 8);
@@ -771,6 +772,37 @@ TEST_F(MainWindow, TheMaskAnimationAndTheLogoComeFromTheWindowsPictureLists) {
     ASSERT_EQ(main->msgbox1->ImgLogo.Width(), logo.Width());
     EXPECT_EQ(main->msgbox1->ImgLogo.Pixel(logo.Width() / 2, logo.Height() / 2),
               logo.Picture().Pixels().Pixel(logo.Width() / 2, logo.Height() / 2));
+    // The frame's logo is the same picture, drawn at the left of the caption band, the caption after it.
+    ASSERT_TRUE(main->dfrm1->ImgLogo && !main->dfrm1->ImgLogo->Empty()) << "the caption band shows no logo";
+    {
+        const classlib::TBitmap32& stored = logo.Picture().Pixels();
+        const classlib::TBitmap32& worn = *main->dfrm1->ImgLogo;
+        ASSERT_EQ(worn.Width(), stored.Width());
+        ASSERT_EQ(worn.Height(), stored.Height());
+        int differing = 0;
+        for (int y = 0; y < stored.Height(); ++y)
+            for (int x = 0; x < stored.Width(); ++x)
+                if (worn.Pixel(x, y) != stored.Pixel(x, y)) ++differing;
+        EXPECT_EQ(differing, 0);
+        const kelm::TKelmPadding pad = main->dfrm1->GetFormSplit();
+        const RECT at = main->dfrm1->LogoRect();
+        EXPECT_GE(at.top, pad.Top);
+        EXPECT_LE(at.bottom, pad.Top + main->dfrm1->CaptionHeight());
+        EXPECT_LT(at.left, pad.Left + 20) << "at the band's left end";
+        // On the frame's picture and on the screen: the band's left part shows it whole.
+        main->dfrm1->RebuildFrame();
+        const RECT band{pad.Left, pad.Top, pad.Left + 60, pad.Top + main->dfrm1->CaptionHeight()};
+        const testsupport::TPictureFound drawn = testsupport::FindPicture(*main->dfrm1->BackBuffer, band, stored, 0);
+        EXPECT_GE(drawn.Share, 0.99);
+        EXPECT_EQ(drawn.At.x, at.left);
+        EXPECT_EQ(drawn.At.y, at.top);
+        Pump(100);
+        RECT wr{};
+        GetWindowRect(main->Handle(), &wr);
+        const classlib::TBitmap32 screen = GrabScreen(wr);
+        EXPECT_GE(testsupport::FindPicture(screen, band, stored).Share, 0.9);
+        SaveResult(screen, L"main_caption_logo.png");
+    }
 
     main->ShowModalMask(true);
     const int left = (main->Width() - 190) / 2, top = (main->Height() - 220) / 2;

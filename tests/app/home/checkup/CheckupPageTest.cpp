@@ -1107,6 +1107,12 @@ TEST_F(CheckupPage, MainWindowEndsWhileTheCheckupScans) {
 
 // ---- History panel ----------------------------------------------------------------------------
 
+// The screen under the history panel's state picture, with 10 pixels around it.
+TBitmap32 StatusOnScreen(const TFrmHistory& h) {
+    const POINT at = testinput::ScreenPoint(*h.imgstatus, POINT{0, 0});
+    return GrabScreen(RECT{at.x - 10, at.y - 10, at.x + 110, at.y + 110});
+}
+
 TEST_F(CheckupPage, HistoryStateFollowsTheLastFix) {
     TFrmHome* home = OpenHome();
     ASSERT_NE(home, nullptr);
@@ -1139,6 +1145,41 @@ TEST_F(CheckupPage, HistoryStateFollowsTheLastFix) {
         }
         EXPECT_LE(h->lblExaminfo->Top() + h->lblExaminfo->Height(), h->lblexamhint->Top());
         EXPECT_LE(h->lblexamhint->Top() + h->lblexamhint->Height(), h->btncheckup->Top());
+        // The state picture on the screen is the store's picture of the state, not another's.
+        EXPECT_EQ(h->imgstatus->ImgStorage(), h->imgstore1);
+        EXPECT_EQ(h->imgstatus->imageindex(), c.picture);
+        Pump(100);
+        const TBitmap32 screen = StatusOnScreen(*h);
+        for (int state = 0; state < 3; ++state) {
+            const TBitmap32& picture = h->imgstore1->Images.GetItem(state)->Picture().Pixels();
+            const double share = testsupport::FindPicture(screen, RECT{0, 0, 21, 21}, picture).Share;
+            if (state == c.picture) EXPECT_GE(share, 0.9) << "state " << state;
+            else EXPECT_LT(share, 0.6) << "state " << state;
+        }
+    }
+    // A picture put into the store in the state's place is the one drawn.
+    ASSERT_EQ(h->imgstore1->Images.Count(), 3);
+    for (int state = 0; state < 3; ++state) {
+        const kelm::TKlImageItem& item = *h->imgstore1->Images.GetItem(state);
+        EXPECT_EQ(item.Width(), 100);
+        EXPECT_EQ(item.Height(), 100);
+    }
+    {
+        TBitmap32 solid(100, 100);
+        solid.Clear(0xFFFF00FFu);
+        classlib::TPngImage png;
+        png.AssignFrom(solid);
+        classlib::TPicture picture;
+        picture.SetPng(png);
+        kelm::TKlImageItem& item = *h->imgstore1->Images.GetItem(h->StatePicture());
+        classlib::TPicture made;
+        made.Assign(item.Picture());
+        item.SetPicture(picture);
+        h->ShowHistoryState();
+        Pump(100);
+        EXPECT_GE(testsupport::FindPicture(StatusOnScreen(*h), RECT{0, 0, 21, 21}, solid).Share, 0.99);
+        item.SetPicture(made);
+        h->ShowHistoryState();
     }
     window->Host.Settings().TotalTrashBytes = 1610612736;   // 1.5 GB
     window->Host.Settings().TotalPrivacyCount = 12;

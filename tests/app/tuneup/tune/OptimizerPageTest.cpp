@@ -199,6 +199,40 @@ TEST_F(OptimizerPage, AnItemsStateStaysWholeBesideALongCaption) {
     EXPECT_FALSE(window.Screenshot(L"tune_optimizer_long_caption.png").empty());
 }
 
+// Optimised and still ticked while the page stays shown: a second "Optimize" (for an item ticked
+// since) applies and counts only that item; the ones optimised before are neither written again nor
+// counted again.
+TEST_F(OptimizerPage, ItemsOptimisedWhileThePageStaysShownAreNeitherAppliedNorCountedAgain) {
+    apptest::TTestPageWindow window(710, 490);
+    auto* page = window.Make<TFrmOptimizer>();
+    kelmtest::Pump(300);   // the first listing comes 100 ms after the first show
+    TKelmTVItem* icons = Node(page, L"Icons");
+    ASSERT_NE(icons, nullptr);
+    testinput::Click(*page->tvopt, testinput::NodeCheckPoint(*page->tvopt, icons));
+    const int before = window.Host.MainSettingsValue.TotalOptimizeCount;
+    testinput::Click(*page->btnoptimize);
+    ASSERT_EQ(window.Host.MainSettingsValue.TotalOptimizeCount, before + 2);
+    ASSERT_EQ(Text(key_, L"", L"WaitToKillAppTimeout"), L"10000");
+
+    // The optimised text value given a blank in front, which the check still reads as the tuned
+    // value: a second write of that item would take the blank away.
+    key_.SetString(L"", L"WaitToKillAppTimeout", L" 10000");
+
+    // Still shown: Icons ticked now, the two optimised items still ticked; "Optimize" again.
+    icons = Node(page, L"Icons");
+    ASSERT_NE(icons, nullptr);
+    testinput::Click(*page->tvopt, testinput::NodeCheckPoint(*page->tvopt, icons));
+    ASSERT_EQ(page->CountChecked(false), 3);
+    ASSERT_EQ(page->CountChecked(true), 1);
+    ASSERT_TRUE(page->btnoptimize->Enabled());
+    testinput::Click(*page->btnoptimize);
+    EXPECT_EQ(Text(key_, L"Icons", L"Max Cached Icons"), L"2000");
+    EXPECT_EQ(Text(key_, L"", L"WaitToKillAppTimeout"), L" 10000") << "an item optimised before was written again";
+    EXPECT_EQ(window.Host.MainSettingsValue.TotalOptimizeCount, before + 3);
+    EXPECT_EQ(page->lblinfo->GetText(), L"1 item has been optimized.");
+    EXPECT_EQ(page->CountChecked(true), 0);
+}
+
 TEST_F(OptimizerPage, NothingTickedAndTheIgnoreListFile) {
     apptest::TTestPageWindow window(710, 490);
     {
