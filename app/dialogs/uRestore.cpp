@@ -90,6 +90,8 @@ TFrmRestore::TFrmRestore(classlib::TComponent* owner, IPageHost& host) : TForm(o
     };
     btnRegBk = tab(L"btnRegBk", L"Registry Backup", 14);
     btnSysBK = tab(L"btnSysBK", L"System Restore", 115);
+    // The selected tab wears the skin's colour, as the section tabs do.
+    PageKit::FollowSkinSelection(Host(), *this, {btnRegBk, btnSysBK}, nullptr);
     const int listTop = top + 33;
 
     pnlwork = new TKelmPanel(this);
