@@ -43,6 +43,16 @@ std::wstring SystemMessage(DWORD code) {
     return text.empty() ? status : text + L" (" + status + L")";
 }
 
+// Restore and Remove are usable only with a row selected; unusable, their captions are grey (a
+// button without a font style draws its caption in its own font in every state); usable, in the
+// colour of the dialog's other buttons.
+constexpr classlib::TColor kUnusableCaptionColour = 0x00A0A0A0;
+void SetUsable(TKelmButton* b, bool usable, const TKelmButton& usableLook) {
+    b->Font().SetColor(usable ? usableLook.Font().Color() : kUnusableCaptionColour);
+    b->SetEnabled(usable);
+    b->Redraw();
+}
+
 }  // namespace
 
 std::wstring BackupKindText(int kind) {
@@ -224,8 +234,8 @@ void TFrmRestore::SortEntries() {
 }
 
 void TFrmRestore::LoadBackups() {
-    btnrestore->SetEnabled(false);
-    btnremove->SetEnabled(false);
+    SetUsable(btnrestore, false, *btnclose);
+    SetUsable(btnremove, false, *btnclose);
     lv1->Clear();
     entries_.clear();
     pointsLoaded_ = false;
@@ -322,8 +332,8 @@ void TFrmRestore::SelectView(bool points) {
 
 void TFrmRestore::UpdateButtons() {
     const bool selected = lv1->GetSelected() != nullptr;
-    btnrestore->SetEnabled(selected);
-    btnremove->SetEnabled(selected);
+    SetUsable(btnrestore, selected, *btnclose);
+    SetUsable(btnremove, selected, *btnclose);
 }
 
 namespace {
