@@ -29,10 +29,31 @@ THandler& Handler() {
     return handler;
 }
 
+// The hook of a file dialog that comes up centred: once the dialog is laid out, it is moved over the
+// rectangle the caller handed over (lCustData).
+UINT_PTR CALLBACK CentringHook(HWND hook, UINT message, WPARAM, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        const auto* ofn = reinterpret_cast<const OPENFILENAMEW*>(lParam);
+        SetWindowLongPtrW(hook, GWLP_USERDATA, ofn ? ofn->lCustData : 0);
+        return 0;
+    }
+    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == CDN_INITDONE) {
+        const auto* over = reinterpret_cast<const RECT*>(GetWindowLongPtrW(hook, GWLP_USERDATA));
+        HWND dialog = GetParent(hook);
+        RECT r{};
+        if (over && dialog && GetWindowRect(dialog, &r)) {
+            const POINT at = CentredOver(*over, SIZE{r.right - r.left, r.bottom - r.top});
+            SetWindowPos(dialog, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    return 0;
+}
+
 // Runs the system's open (or save) dialog with Flags added to the explorer look; Buf holds the
 // initial path and gets the dialog's answer. Filter is "Name|pattern|..." as the pages write it.
+// With Over, the dialog comes up centred over that window rectangle.
 bool SystemFileDialog(HWND owner, const std::wstring& filter, std::vector<wchar_t>& buf, DWORD flags, bool save,
-                      const std::wstring& initialFolder = L"") {
+                      const std::wstring& initialFolder = L"", const RECT* over = nullptr) {
     std::wstring f = filter;
     for (auto& c : f)
         if (c == L'|') c = 0;
@@ -45,6 +66,12 @@ bool SystemFileDialog(HWND owner, const std::wstring& filter, std::vector<wchar_
     ofn.nMaxFile = static_cast<DWORD>(buf.size());
     ofn.Flags = OFN_EXPLORER | flags;
     if (!initialFolder.empty()) ofn.lpstrInitialDir = initialFolder.c_str();
+    if (over) {
+        // A hooked dialog keeps its sizing grip only when asked for.
+        ofn.Flags |= OFN_ENABLEHOOK | OFN_ENABLESIZING;
+        ofn.lpfnHook = CentringHook;
+        ofn.lCustData = reinterpret_cast<LPARAM>(over);
+    }
     return (save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn)) != FALSE;
 }
 
@@ -76,8 +103,12 @@ bool Intercept(const TDialogRequest& request, TDialogAnswer& answer) {
 bool OpenFileDialog(HWND owner, const std::wstring& filter, std::wstring& path) {
     return FileDialog(owner, filter, path, false);
 }
+POINT CentredOver(const RECT& over, SIZE size) {
+    return POINT{over.left + (over.right - over.left - size.cx) / 2, over.top + (over.bottom - over.top - size.cy) / 2};
+}
+
 bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::wstring>& paths, DWORD extraFlags,
-                     const std::wstring& initialFolder) {
+                     const std::wstring& initialFolder, bool centred) {
     paths.clear();
     const DWORD flags = OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT | extraFlags;
     TDialogRequest req;
@@ -86,6 +117,9 @@ bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::ws
     req.InitialPath = initialFolder;
     req.MultiSelect = true;
     req.Flags = flags;
+    req.Owner = UsableOwner(owner);
+    // Centred over the window it belongs to, as that window stands now.
+    if (centred && req.Owner) GetWindowRect(req.Owner, &req.CentreOver);
     TDialogAnswer ans;
     if (Intercept(req, ans)) {
         if (ans.Result != 1) return false;
@@ -94,7 +128,9 @@ bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::ws
         return !paths.empty();
     }
     std::vector<wchar_t> buf(65536, 0);
-    if (!SystemFileDialog(owner, filter, buf, flags, false, initialFolder)) return false;
+    const bool over = req.CentreOver.right > req.CentreOver.left && req.CentreOver.bottom > req.CentreOver.top;
+    if (!SystemFileDialog(owner, filter, buf, flags, false, initialFolder, over ? &req.CentreOver : nullptr))
+        return false;
     // One file: its full path. Several: the folder, then each name, each ended by a null.
     std::vector<std::wstring> parts;
     for (const wchar_t* p = buf.data(); *p; p += wcslen(p) + 1) parts.emplace_back(p);

@@ -19,6 +19,8 @@ struct TDialogRequest {
     std::wstring Caption, Text, Filter, InitialPath;
     bool MultiSelect = false;   // open file dialog: several files may be chosen at once
     DWORD Flags = 0;            // open and save dialogs: the OFN_ options the dialog is shown with
+    HWND Owner = nullptr;       // file dialogs: the window the dialog belongs to
+    RECT CentreOver{};          // open dialog: the window rectangle it is centred over (empty: the system's place)
 };
 
 struct TDialogAnswer {
@@ -38,9 +40,12 @@ bool Intercept(const TDialogRequest& request, TDialogAnswer& answer);
 bool OpenFileDialog(HWND owner, const std::wstring& filter, std::wstring& path);
 // The open dialog taking several files at once: Paths gets every chosen file (full paths).
 // ExtraFlags add OFN_ options (OFN_NODEREFERENCELINKS: a chosen shortcut is the shortcut itself).
-// The dialog opens in initialFolder when one is given (the request's InitialPath).
+// The dialog opens in initialFolder when one is given (the request's InitialPath); with Centred it
+// comes up centred over the window it belongs to (the system puts it at that window's corner).
 bool OpenFilesDialog(HWND owner, const std::wstring& filter, std::vector<std::wstring>& paths, DWORD extraFlags = 0,
-                     const std::wstring& initialFolder = L"");
+                     const std::wstring& initialFolder = L"", bool centred = false);
+// Where a window of Size comes up centred over the window rectangle Over.
+POINT CentredOver(const RECT& over, SIZE size);
 // Path is the proposed file; with a folder in it the dialog opens there (InDocuments below).
 bool SaveFileDialog(HWND owner, const std::wstring& filter, std::wstring& path);
 bool FolderDialog(HWND owner, const std::wstring& title, std::wstring& folder);

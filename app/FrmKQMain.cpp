@@ -325,6 +325,10 @@ void TFrmKQMain::BuildControls() {
     ApplyDefaultSkin(*pmsys, *menustyle1, *menufontstyle);
     pmsys->ItemHeight = 24;
     pmsys->MinWidth = 150;
+    // The highlighted item wears the skin's colour, as the section tabs do (the menu draws it at its
+    // next showing).
+    PageKit::FollowSkinTint(PageHost(), *this, {&menustyle1->ImgItem}, {&menufontstyle->FontOver, &menufontstyle->FontDown},
+                            nullptr);
     // The frame's menu button drops the system menu below itself.
     dfrm1->SetBtnPopuMenu(pmsys);
     // Every key press of the program goes through the system menu's shortcuts (F1 opens the online

@@ -528,13 +528,46 @@ bool TSkinApplier::ApplyFrame(const TSkinItem& item) {
     return true;
 }
 
-std::wstring TSkinApplier::LoadCurrentSkin(const std::wstring& themeFile) {
-    std::wstring theme = themeFile;
-    const std::wstring ext = LowerExt(theme);
+std::wstring ThemeToLoad(const std::wstring& themeFile, const std::wstring& programFolder) {
+    const std::wstring themes = programFolder + L"Themes\\";
+    const std::wstring ext = LowerExt(themeFile);
     // config.ini is the user's to write: a skin file is loaded only from the program's themes folder.
-    if (theme.empty() || (!ext.empty() && (!IsInThemesFolder(theme, ThemesFolder()) ||
-                                           GetFileAttributesW(theme.c_str()) == INVALID_FILE_ATTRIBUTES)))
-        theme = DefaultPackage();
+    if (themeFile.empty() || (!ext.empty() && (!IsInThemesFolder(themeFile, themes) ||
+                                               GetFileAttributesW(themeFile.c_str()) == INVALID_FILE_ATTRIBUTES)))
+        return themes + L"Default.vskn";
+    return themeFile;
+}
+
+TColor ThemeSelectionColour(const std::wstring& themeFile, const std::wstring& programFolder,
+                            const USkinItem::TPackageKeys& keys) {
+    const std::wstring theme = ThemeToLoad(themeFile, programFolder);
+    const std::wstring kind = LowerExt(theme);
+    if (kind.empty()) {
+        const auto c = USkinItem::ParseColorText(theme);
+        return c ? *c : classlib::clNone;
+    }
+    TBitmap32 pic;
+    if (kind != L".vskn")
+        return classlib::DecodeImageFile(theme, pic) && !pic.Empty() ? SelectionColour(&pic, classlib::clNone)
+                                                                     : classlib::clNone;
+    std::string ini;
+    if (USkinItem::OpenPackageEntry(theme, L"skin.ini", keys, ini) != TReadResult::Ok) return classlib::clNone;
+    const TSkinItem item = USkinItem::ReadSkinIni(classlib::DecodeText(ini), theme);
+    // The frame as the main window puts it on: its picture, else its colour, else the designed look.
+    if (!item.Frame.empty()) {
+        std::string bytes;
+        if (USkinItem::OpenPackageEntry(theme, item.Frame, keys, bytes) != TReadResult::Ok ||
+            !DecodePictureBytes(bytes, item.Frame, pic) || pic.Empty())
+            return classlib::clNone;
+        return SelectionColour(&pic, classlib::clNone);
+    }
+    if (!item.MainColor.empty())
+        if (const auto c = USkinItem::ParseColorText(item.MainColor)) return *c;
+    return classlib::clNone;
+}
+
+std::wstring TSkinApplier::LoadCurrentSkin(const std::wstring& themeFile) {
+    const std::wstring theme = ThemeToLoad(themeFile, programFolder_);
     const std::wstring kind = LowerExt(theme);
     if (kind.empty()) {
         // A colour text; one that is no colour leaves the designed look. The selection follows it.

@@ -70,6 +70,16 @@ classlib::TColor CaptionBandColour(const classlib::TBitmap32& picture, classlib:
 // The colour a selection shows under a frame skin: the frame's colour, or the mean colour of its
 // picture's caption band; clNone for the designed look (the selection keeps its designed blue).
 classlib::TColor SelectionColour(const classlib::TBitmap32* framePicture, classlib::TColor frameColour);
+// The skin file or colour text the main window loads for ThemeFile (ProgramFolder with a trailing
+// backslash): ThemeFile itself, or the default package (ProgramFolder\Themes\Default.vskn) for an
+// empty name and for a file that is missing or lies outside the program's themes folder.
+std::wstring ThemeToLoad(const std::wstring& themeFile, const std::wstring& programFolder);
+// The colour a selection shows under the skin ThemeFile names, as the main window shows it (its
+// frame's colour, or the mean colour of its frame picture's caption band), for the programs that
+// show the skin without the main window; clNone for the designed look and for a skin that does not
+// read.
+classlib::TColor ThemeSelectionColour(const std::wstring& themeFile, const std::wstring& programFolder,
+                                      const USkinItem::TPackageKeys& keys);
 // The designed look's blue turned to the hue of Colour: every pixel of a blue hue keeps its
 // saturation, brightness and alpha and takes Colour's hue (greys and other hues stay); a copy for
 // clNone.

@@ -7,6 +7,8 @@
 
 #include "Controls/Kelm/KelmDefaultLook.h"
 #include "Controls/Kelm/KelmInputLook.h"
+#include "app/SkinApply.h"
+#include "app/USkinItem.h"
 #include "classlib/SysUtils.h"
 #include "engines/ExamHelper.h"
 #include "engines/OptUtility.h"
@@ -277,6 +279,9 @@ TFrmCleanupHint::TFrmCleanupHint(const TNoticeEnv& env) : TForm(nullptr, L"TFrmC
     KelmForm1->FormBtns = 0;
     KelmForm1->CanMove = true;
     KelmForm1->SetCaption(ProductNames::Names().NoticeTitle);
+    designedForm_.Assign(FormStyle1->ImgForm);
+    designedForm_.DrawMode = FormStyle1->ImgForm.DrawMode;
+    designedForm_.CombineMode = FormStyle1->ImgForm.CombineMode;
     // The three brandings' logos; this program always shows the third, ours: the product icon's picture.
     logs = new TKelmBMP32Storage(this);
     logs->Name = L"logs";
@@ -409,9 +414,19 @@ void TFrmCleanupHint::LoadConfig() {
     language_ = ini.ReadString(kGeneral, L"Language", L"English");
     if (Trim(language_).empty()) language_ = L"English";
     brisaCheck_ = ini.ReadBool(kGeneral, L"BrisaCheck", true);
+    TakeSkin(ini);
     // [Brisa] TrashSize and TraceSize, which the settings page shows, change nothing here: the notice
     // tells whatever was found.
     saveAtEnd_ = true;
+}
+
+void TFrmCleanupHint::TakeSkin(const TMemIniFile& ini) {
+    // The title band wears the colour of the main window's skin, as its section tabs do; the designed
+    // blue under the designed look.
+    const classlib::TColor colour = SkinApply::ThemeSelectionColour(ini.ReadString(L"GUI", L"ThemeFile", L""),
+                                                                    env_.ExeFolder, USkinItem::ReadPackageKeys(ini));
+    FormStyle1->SetImgForm(SkinApply::TintToColour(designedForm_, colour));
+    KelmForm1->RebuildFrame();
 }
 
 bool TFrmCleanupHint::SaveConfig() {

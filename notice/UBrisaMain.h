@@ -151,6 +151,8 @@ protected:
 
 private:
     void LoadConfig();
+    // The frame's title band in the colour of the skin config.ini names.
+    void TakeSkin(const classlib::TMemIniFile& ini);
     bool SaveConfig();
     bool LoadLanguage(const std::wstring& name);
     void ApplyLanguage();
@@ -171,6 +173,7 @@ private:
     std::unique_ptr<TTrashHelper> engine_;
     TNoticeTotals totals_;
     int slideTag_ = 0;
+    classlib::TBitmap32 designedForm_;   // the frame's designed picture, before the skin's colour
 };
 
 }  // namespace UBrisaMain

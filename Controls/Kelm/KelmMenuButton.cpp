@@ -178,7 +178,8 @@ void TKelmMenuButton::MouseUp(TMouseButton b, TShiftState s, int x, int y)
         if (OnRightBtnClick) OnRightBtnClick(this);
         if (BtnMenu) {
             const POINT p = ClientToScreen(POINT{parts_.Left.left, Height()});
-            BtnMenu->Popup(p.x, p.y, true);
+            // Without room below the button, the menu opens above it.
+            BtnMenu->Popup(p.x, p.y, true, ClientToScreen(POINT{0, 0}).y);
         }
     }
     Redraw();

@@ -535,7 +535,11 @@ void TKelmPopupMenu::HideLevel(int level)
 
 // ---- popup, closing, shortcuts ----
 
-void TKelmPopupMenu::Popup(int x, int y, bool activate)
+void TKelmPopupMenu::Popup(int x, int y, bool activate) { PopupLevel(x, y, activate, nullptr); }
+
+void TKelmPopupMenu::Popup(int x, int y, bool activate, int flipBottom) { PopupLevel(x, y, activate, &flipBottom); }
+
+void TKelmPopupMenu::PopupLevel(int x, int y, bool activate, const int* flipBottom)
 {
     if (shown_) CloseMenu(false);
     bool canShow = true;
@@ -556,6 +560,11 @@ void TKelmPopupMenu::Popup(int x, int y, bool activate)
     const RECT wa = MenuWorkArea();
     const TKelmPadding& o = style_->OutAlphaBox;
     int top = wa.bottom < y + L.Height ? wa.bottom + o.Bottom - L.Height : y - o.Top;
+    if (flipBottom && wa.bottom < y + L.Height) {
+        // Dropped from a control at the bottom: up over the control, wholly inside the work area.
+        top = *flipBottom + o.Bottom - L.Height;
+        top = std::max<int>(wa.top, std::min<int>(top, wa.bottom - L.Height));
+    }
     int left = wa.right < x + L.Width ? x + o.Right - L.Width : x - o.Left;
     if (OnMenuShowPosition) OnMenuShowPosition(this, L.Width, L.Height, left, top);
     shown_ = true;

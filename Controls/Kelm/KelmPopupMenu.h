@@ -137,6 +137,10 @@ public:
     void UncheckGroup(TKelmMenuItem* item);
 
     void Popup(int x, int y, bool activate);
+    // Popup for a menu that drops from a control whose top is at FlipBottom (screen) and whose
+    // bottom-left corner is (X, Y): where there is no room below Y, the main level flips up over the
+    // control, its picture's bottom at FlipBottom, and its window stays inside the work area.
+    void Popup(int x, int y, bool activate, int flipBottom);
     void CloseMenu(bool isNormalClose);
     void DoShortCut(TShiftState shift, WORD key);
     bool Shown() const { return shown_; }
@@ -187,6 +191,7 @@ private:
     void ScrollStep(int level, bool down);
     void RepeatTick();
     void RestoreApplicationHandlers();
+    void PopupLevel(int x, int y, bool activate, const int* flipBottom);
 
     std::vector<TKelmMenuItem*> items_;  // owned
     std::vector<TKelmMenuItem*> shortcuts_;

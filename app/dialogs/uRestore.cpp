@@ -43,6 +43,16 @@ std::wstring SystemMessage(DWORD code) {
     return text.empty() ? status : text + L" (" + status + L")";
 }
 
+// Restore and Remove are usable only with a row selected; unusable, their captions are grey (a
+// button without a font style draws its caption in its own font in every state); usable, in the
+// colour of the dialog's other buttons.
+constexpr classlib::TColor kUnusableCaptionColour = 0x00A0A0A0;
+void SetUsable(TKelmButton* b, bool usable, const TKelmButton& usableLook) {
+    b->Font().SetColor(usable ? usableLook.Font().Color() : kUnusableCaptionColour);
+    b->SetEnabled(usable);
+    b->Redraw();
+}
+
 }  // namespace
 
 std::wstring BackupKindText(int kind) {
@@ -90,6 +100,8 @@ TFrmRestore::TFrmRestore(classlib::TComponent* owner, IPageHost& host) : TForm(o
     };
     btnRegBk = tab(L"btnRegBk", L"Registry Backup", 14);
     btnSysBK = tab(L"btnSysBK", L"System Restore", 115);
+    // The selected tab wears the skin's colour, as the section tabs do.
+    PageKit::FollowSkinSelection(Host(), *this, {btnRegBk, btnSysBK}, nullptr);
     const int listTop = top + 33;
 
     pnlwork = new TKelmPanel(this);
@@ -222,8 +234,8 @@ void TFrmRestore::SortEntries() {
 }
 
 void TFrmRestore::LoadBackups() {
-    btnrestore->SetEnabled(false);
-    btnremove->SetEnabled(false);
+    SetUsable(btnrestore, false, *btnclose);
+    SetUsable(btnremove, false, *btnclose);
     lv1->Clear();
     entries_.clear();
     pointsLoaded_ = false;
@@ -320,8 +332,8 @@ void TFrmRestore::SelectView(bool points) {
 
 void TFrmRestore::UpdateButtons() {
     const bool selected = lv1->GetSelected() != nullptr;
-    btnrestore->SetEnabled(selected);
-    btnremove->SetEnabled(selected);
+    SetUsable(btnrestore, selected, *btnclose);
+    SetUsable(btnremove, selected, *btnclose);
 }
 
 namespace {

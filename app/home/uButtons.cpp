@@ -6,6 +6,7 @@
 #include "Controls/Kelm/KelmGaussianBlur.h"
 #include "app/AppArt.h"
 #include "app/home/uTools.h"
+#include "app/shell/PageKit.h"
 #include "public/LanguageTexts.h"
 
 using namespace kelm;
@@ -24,6 +25,8 @@ TFrmButtons::TFrmButtons(classlib::TComponent* owner, IPageHost& host) : TForm(o
     dfrm1->CanMove = false;
     dfrm1->SupportReSize = false;
     dfrm1->SetCaptionHeight(30);
+    // The title band wears the skin's colour, as the section tabs do.
+    PageKit::FollowSkinTint(host, *this, {&style->ImgForm}, {}, [this] { dfrm1->RebuildFrame(); });
     const TKelmPadding m = dfrm1->GetFormSplit();
     SetBounds(0, 0, kClientWidth + m.Left + m.Right, kClientHeight + m.Top + m.Bottom);
     // The popup's background: a plain picture of the frame's colour, made into a bitmap once and

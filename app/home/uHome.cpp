@@ -542,12 +542,14 @@ void TFrmHome::ReleaseScheduleLine() {
 
 void TFrmHome::ScheduleSwitchedOn() {
     if (!InstalledProgram::IsInstalledFolder(FolderOfExe(ExePath(Host())))) {
+        // Off on the screen before the box says why: it stays off, and is not seen on behind the box.
+        SetScheduleSwitch(false);
+        if (Root) Root->PresentAll();
         const std::wstring folder = FolderOfExe(ExePath(Host()));
         Host().ShowMessageBox(2,
                               InstalledProgram::NotInstalledText(folder, true) + L"\r\n" +
                                   InstalledProgram::InstallAdviceText(folder),
                               4);
-        SetScheduleSwitch(false);
         return;
     }
     if (!Schedule) Schedule = new TFrmSchedule(this, Host());

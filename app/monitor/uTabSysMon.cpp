@@ -4,6 +4,7 @@
 #include "app/AppArt.h"
 #include "app/monitor/uHardOverview.h"
 #include "app/monitor/uSoftMonitor.h"
+#include "app/shell/PageKit.h"
 #include "public/LanguageTexts.h"
 
 using namespace kelm;
@@ -85,6 +86,8 @@ TFrmTabSysMon::TFrmTabSysMon(classlib::TComponent* owner, IPageHost& host, int* 
     TabBtnProcess = Buttons[0], TabBtnHard = Buttons[1], btnProcessor = Buttons[2], btnBoard = Buttons[3];
     btnMemory = Buttons[4], btnGraphic = Buttons[5], btnDisk = Buttons[6], btnNetAdapter = Buttons[7];
     btnSoundCard = Buttons[8];
+    // The selected page's button wears the skin's colour, as the section tabs do.
+    PageKit::FollowSkinSelection(host, *this, std::vector<TKelmButton*>(Buttons.begin(), Buttons.end()), fonts_);
     TranslateButtons();
 }
 

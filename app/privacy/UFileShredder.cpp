@@ -334,8 +334,9 @@ void TFrmFileShredder::AddFiles(const std::vector<std::wstring>& files, bool tic
 void TFrmFileShredder::AddFilesClick() {
     if (!btnaddfile->Enabled() || !list_) return;
     std::vector<std::wstring> paths;
+    // Centred over the main window (the system would put it at the window's top-left corner).
     if (!DialogSeam::OpenFilesDialog(Host().OwnerWindow(), L"All Files|*.*", paths, OFN_NODEREFERENCELINKS,
-                                     DialogSeam::DocumentsFolder()))
+                                     DialogSeam::DocumentsFolder(), true))
         return;
     AddFiles(paths);
 }

@@ -90,37 +90,58 @@ void TakeHostSkin(IPageHost& host, kelm::TKelmForm& frame, kelm::TKelmFormStyle&
     });
 }
 
-void FollowSkinSelection(IPageHost& host, classlib::TComponent& owner, const std::vector<kelm::TKelmButton*>& buttons,
-                         kelm::TKelmFontStyle* fonts) {
+void FollowSkinTint(IPageHost& host, classlib::TComponent& owner, const std::vector<classlib::TBitmap32*>& pictures,
+                    const std::vector<classlib::TFont*>& fonts, std::function<void()> changed) {
+    // The designed pictures and colours are kept: each skin is put on them afresh, so the designed
+    // blue comes back with a blue skin and with the designed look.
     struct TDesigned {
-        std::vector<std::pair<kelm::TKelmButton*, classlib::TBitmap32>> Pictures;
-        std::array<classlib::TColor, 3> Fonts{};
+        std::vector<std::pair<classlib::TBitmap32*, classlib::TBitmap32>> Pictures;
+        std::vector<std::pair<classlib::TFont*, classlib::TColor>> Fonts;
     };
     auto designed = std::make_shared<TDesigned>();
-    for (kelm::TKelmButton* b : buttons)
-        if (b) {
+    for (classlib::TBitmap32* p : pictures)
+        if (p) {
             classlib::TBitmap32 pic;
-            pic.Assign(b->ImgBtn);
-            pic.DrawMode = b->ImgBtn.DrawMode;
-            pic.CombineMode = b->ImgBtn.CombineMode;
-            designed->Pictures.emplace_back(b, std::move(pic));
+            pic.Assign(*p);
+            pic.DrawMode = p->DrawMode;
+            pic.CombineMode = p->CombineMode;
+            designed->Pictures.emplace_back(p, std::move(pic));
         }
-    if (fonts) designed->Fonts = {fonts->FontSelect.Color(), fonts->FontOver.Color(), fonts->FontDown.Color()};
-    auto apply = [&host, designed, fonts] {
+    for (classlib::TFont* f : fonts)
+        if (f) designed->Fonts.emplace_back(f, f->Color());
+    auto apply = [&host, designed, changed = std::move(changed)] {
         const TFrameSkin skin = host.FrameSkin();
         const classlib::TColor colour = SkinApply::SelectionColour(skin.Picture, skin.Color);
-        for (auto& [b, pic] : designed->Pictures) {
-            b->SetImgBtn(SkinApply::TintToColour(pic, colour));
-            b->ImageChanged();
-            b->Redraw();
+        for (auto& [p, pic] : designed->Pictures) {
+            const classlib::TBitmap32 tinted = SkinApply::TintToColour(pic, colour);
+            p->Assign(tinted);
+            p->DrawMode = pic.DrawMode;
+            p->CombineMode = pic.CombineMode;
         }
-        if (fonts) {
-            classlib::TFont* f[3] = {&fonts->FontSelect, &fonts->FontOver, &fonts->FontDown};
-            for (size_t i = 0; i < 3; ++i) f[i]->SetColor(SkinApply::TintColour(designed->Fonts[i], colour));
-        }
+        for (auto& [f, c] : designed->Fonts) f->SetColor(SkinApply::TintColour(c, colour));
+        if (changed) changed();
     };
     apply();
     new SkinApply::TSkinFollower(&owner, apply);
+}
+
+void FollowSkinSelection(IPageHost& host, classlib::TComponent& owner, const std::vector<kelm::TKelmButton*>& buttons,
+                         kelm::TKelmFontStyle* fonts) {
+    std::vector<classlib::TBitmap32*> pictures;
+    std::vector<kelm::TKelmButton*> shown;
+    for (kelm::TKelmButton* b : buttons)
+        if (b) {
+            pictures.push_back(&b->ImgBtn);
+            shown.push_back(b);
+        }
+    std::vector<classlib::TFont*> captions;
+    if (fonts) captions = {&fonts->FontSelect, &fonts->FontOver, &fonts->FontDown};
+    FollowSkinTint(host, owner, pictures, captions, [shown] {
+        for (kelm::TKelmButton* b : shown) {
+            b->ImageChanged();
+            b->Redraw();
+        }
+    });
 }
 
 kelm::TKelmPanel* PutOnWorkPanel(classlib::TForm& form, kelm::TKelmForm& frame) {

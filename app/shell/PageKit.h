@@ -1,6 +1,7 @@
 // Small pieces every page builds with: its buttons in the default look, the bars of the scanning
 // pages, and dates in the user's own format.
 #pragma once
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ kelm::TKelmPadding MakeDialogFrame(classlib::TForm& form, IPageHost& host, kelm:
 // Gives a dialog's frame the skin of the main window's frame (through the host): its picture when it
 // has one, else, with WithColour, its colour; the designed look otherwise. The frame is rebuilt.
 void TakeHostSkin(IPageHost& host, kelm::TKelmForm& frame, kelm::TKelmFormStyle& style, bool withColour = true);
+
+// The skin's rule for what the designed look draws in its blue (selections and titles): the blue of
+// Pictures and of the Fonts' colours turns to the hue of the main window's skin (the frame's colour,
+// or the mean colour of its picture's caption band) now and after each change of the skin, and is
+// the designed blue again while the window shows its designed look; Changed then redraws what shows
+// them. The designed pictures and colours are kept; Owner keeps the follower.
+void FollowSkinTint(IPageHost& host, classlib::TComponent& owner, const std::vector<classlib::TBitmap32*>& pictures,
+                    const std::vector<classlib::TFont*>& fonts, std::function<void()> changed);
 
 // The selection of tab Buttons (their button picture, and the selected, hot and pressed captions
 // of Fonts) follows the main window's skin: turned to its frame's colour now and after each change of

@@ -96,6 +96,8 @@ TFrmStartupMgr::TFrmStartupMgr(classlib::TComponent* owner, IPageHost& host)
     TabBtnBoot = tabs_[1];
     tabbtnservice = tabs_[2];
     TabBtnHis = tabs_[3];
+    // The selected tab wears the skin's colour, as the section tabs do.
+    PageKit::FollowSkinSelection(host, *this, std::vector<TKelmButton*>(tabs_.begin(), tabs_.end()), fonts);
     pnlstartup = new TKelmPanel(this);
     pnlstartup->SetBounds(0, 36, 710, 454);
     pnlstartup->SetAlign(classlib::TAlign::alClient);

@@ -333,6 +333,37 @@ TEST_F(Notice, NeverShowAgainSwitchesTheCheckOffAndTheNextStartQuits) {
 
 // Remind Later (and the frame's close button) end the notice; the end writes the daily check's
 // state and changes no other key.
+// The notice rests at the bottom of the work area, where the button's menu has no room below the
+// button: it opens upward over the button, its window wholly inside the work area (it was pinned to
+// the work area's bottom, its window running past it over the button).
+TEST_F(Notice, TheButtonsMenuOpensUpInsideTheWorkArea) {
+    PlantJunk();
+    Run();
+    ASSERT_TRUE(WaitShown());
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    const POINT buttonTop = testinput::ScreenPoint(*form->btnclean, POINT{0, 0});
+    const int buttonBottom = buttonTop.y + form->btnclean->Height();
+    testinput::Click(*form->btnclean, Middle(form->btnclean->RightPart()));
+    ASSERT_TRUE(form->pmbtn->Shown()) << "the arrow part opens the menu";
+    const auto& level = form->pmbtn->Level(kelm::TKelmPopupMenu::lvMain);
+    ASSERT_NE(level.Form, nullptr);
+    ASSERT_GT(buttonBottom + level.Height, work.bottom) << "the menu has no room below the button";
+    RECT menu{};
+    GetWindowRect(level.Form->Handle(), &menu);
+    EXPECT_GE(menu.top, work.top);
+    EXPECT_LE(menu.bottom, work.bottom) << "the menu's window runs " << menu.bottom - work.bottom
+                                        << " pixels past the work area";
+    // Its picture (inside the clear band of its window) ends above the button.
+    EXPECT_LE(menu.bottom - form->pmstyle->OutAlphaBox.Bottom, buttonTop.y);
+    RECT shown{};
+    GetWindowRect(form->Handle(), &shown);
+    UnionRect(&shown, &shown, &menu);
+    kelmtest::SaveResult(kelmtest::GrabScreen(shown), L"notice_menu_opened_up.png");
+    ASSERT_TRUE(testinput::ClickMenuItem(*form->pmbtn, L"PmActive"));
+    EXPECT_EQ(ends, 1) << "the menu's item works where it is";
+}
+
 TEST_F(Notice, RemindLaterEndsAndWritesOnlyTheDailyCheck) {
     PlantJunk();
     const std::string before = testsupport::ReadBytes(prog + L"config.ini");

@@ -6,6 +6,7 @@
 #include "tests/app/e2e/MainWindowFixture.h"
 #include "tests/app/e2e/ScreenMessageBox.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "app/cleaner/uRegistryClean.h"
@@ -261,6 +262,84 @@ TEST_F(MainWindowE2e, TheSystemRestoreTabListsOnlyRealPointsAndARemovalTheSystem
               std::wstring::npos)
         << classlib::WideToUtf8(DialogTexts());
     EXPECT_TRUE(IsWindow(main->Handle())) << "the program goes on";
+}
+
+// The darkest channel value drawn over a button in its dialog's picture: its caption's ink.
+int DarkestInk(TFrmRestore& d, kelm::TKelmButton& b) {
+    const classlib::TBitmap32* buf = d.dfrm1->BackBuffer.get();
+    if (!buf) return -1;
+    const RECT r = b.GetRootRect();
+    int darkest = 255;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            const classlib::TColor32 c = buf->Pixel(x, y);
+            darkest = std::min({darkest, static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                                static_cast<int>(c & 0xFF)});
+        }
+    return darkest;
+}
+
+// On the System Restore tab without a point, Restore and Remove are unusable and look it (their
+// captions grey, where they were drawn as usable and a click did nothing); a click on either does
+// nothing. With a point listed and clicked they are usable and drawn so.
+TEST_F(MainWindowE2e, RestoreAndRemoveAreGreyOnAnEmptySystemRestoreTab) {
+    TRestoreBackendReset reset;
+    Open();
+    struct TSeen {
+        bool restoreOn = true, removeOn = true;
+        int restoreInk = -1, removeInk = -1, closeInk = -1;
+        size_t boxes = 0;
+        int rows = -1;
+    } empty, listed;
+    auto look = [](TFrmRestore& d, TSeen& s) {
+        s.restoreOn = d.btnrestore->Enabled();
+        s.removeOn = d.btnremove->Enabled();
+        s.restoreInk = DarkestInk(d, *d.btnrestore);
+        s.removeInk = DarkestInk(d, *d.btnremove);
+        s.closeInk = DarkestInk(d, *d.btnclose);
+        s.rows = d.lv1->GetItemCount();
+    };
+    WithRestoreDialog(*main, [&](TFrmRestore& d) {
+        testinput::Click(*d.btnSysBK);
+        kelmtest::Pump(100);
+        look(d, empty);
+        dialogs.clear();
+        testinput::Click(*d.btnrestore);
+        testinput::Click(*d.btnremove);
+        kelmtest::Pump(100);
+        empty.boxes = dialogs.size();
+        RECT r;
+        GetWindowRect(d.Handle(), &r);
+        kelmtest::SaveResult(kelmtest::GrabScreen(r), L"e2e_restore_empty_points_grey.png");
+        testinput::Click(*d.btnclose);
+    });
+    ASSERT_TRUE(g_acted) << "the restore dialog came up";
+    ASSERT_EQ(empty.rows, 0) << "the platform reports no restore point";
+    EXPECT_FALSE(empty.restoreOn);
+    EXPECT_FALSE(empty.removeOn);
+    EXPECT_EQ(empty.boxes, 0u) << "a click on them does nothing";
+    ASSERT_LT(empty.closeInk, 0x60) << "a usable button's caption is dark";
+    EXPECT_GE(empty.restoreInk, 0x90) << "Restore is drawn as unusable";
+    EXPECT_GE(empty.removeInk, 0x90) << "Remove is drawn as unusable";
+
+    USysRestoreFuns::SetRestoreBackend(nullptr, std::make_shared<TOnePointWmi>());
+    WithRestoreDialog(*main, [&](TFrmRestore& d) {
+        testinput::Click(*d.btnSysBK);
+        kelmtest::Pump(100);
+        if (d.lv1->GetItemCount() == 1) ClickRow(d, d.lv1->GetItem(0));
+        kelmtest::Pump(50);
+        look(d, listed);
+        RECT r;
+        GetWindowRect(d.Handle(), &r);
+        kelmtest::SaveResult(kelmtest::GrabScreen(r), L"e2e_restore_point_selected.png");
+        testinput::Click(*d.btnclose);
+    });
+    ASSERT_TRUE(g_acted);
+    ASSERT_EQ(listed.rows, 1);
+    EXPECT_TRUE(listed.restoreOn);
+    EXPECT_TRUE(listed.removeOn);
+    EXPECT_LT(listed.restoreInk, 0x60);
+    EXPECT_LT(listed.removeInk, 0x60);
 }
 
 }  // namespace

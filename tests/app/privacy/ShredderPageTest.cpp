@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commdlg.h>
+#include <cstdlib>
 #include <shlobj.h>
 
 #include <windows.h>
@@ -192,6 +193,80 @@ TEST(ShredderPage, TheOpenDialogDoesNotFollowShortcuts) {
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(flags & OFN_NODEREFERENCELINKS);
     EXPECT_TRUE(flags & OFN_ALLOWMULTISELECT);
+}
+
+namespace {
+// The system's dialog window (class #32770) this thread shows, owned by Owner; null while none is.
+struct TOwnedDialog {
+    HWND Owner = nullptr, Found = nullptr;
+};
+BOOL CALLBACK FindOwnedDialog(HWND w, LPARAM p) {
+    auto* d = reinterpret_cast<TOwnedDialog*>(p);
+    wchar_t cls[16] = {};
+    GetClassNameW(w, cls, 16);
+    if (IsWindowVisible(w) && std::wstring(cls) == L"#32770" && GetWindow(w, GW_OWNER) == d->Owner) {
+        d->Found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+HWND ShownDialogOwnedBy(HWND owner) {
+    TOwnedDialog d;
+    d.Owner = owner;
+    EnumThreadWindows(GetCurrentThreadId(), FindOwnedDialog, reinterpret_cast<LPARAM>(&d));
+    return d.Found;
+}
+}  // namespace
+
+// "Add Files" opens the open dialog centred over the main window it belongs to (it came up at that
+// window's top-left corner): the window and its rectangle are handed over with the request, and the
+// system's dialog itself, shown from a click, comes up with its middle on the window's middle.
+TEST(ShredderPage, TheOpenDialogComesUpCentredOverTheMainWindow) {
+    apptest::TTestPageWindow w(710, 485);
+    auto* page = w.Make<TFrmFileShredder>();
+    const HWND mainWindow = w.Window().Handle();
+    // Away from the screen's corner, so that a dialog at the window's corner is told from a centred one.
+    SetWindowPos(mainWindow, nullptr, 120, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    kelmtest::Pump(50);
+    RECT windowRect{};
+    GetWindowRect(mainWindow, &windowRect);
+    DialogSeam::TDialogRequest asked;
+    int asks = 0;
+    DialogSeam::SetHandler([&](const DialogSeam::TDialogRequest& req, DialogSeam::TDialogAnswer& ans) {
+        if (req.Kind != DialogSeam::TDialogKind::OpenFile) return false;
+        ++asks;
+        asked = req;
+        ans.Result = 2;
+        return true;
+    });
+    testinput::Click(*page->btnaddfile);
+    DialogSeam::SetHandler(nullptr);
+    ASSERT_EQ(asks, 1);
+    EXPECT_EQ(asked.Owner, mainWindow);
+    EXPECT_TRUE(EqualRect(&asked.CentreOver, &windowRect)) << "centred over the main window as it stands";
+
+    // The system's own dialog, from the same click: its middle on the window's middle.
+    RECT dialogRect{};
+    bool seen = false;
+    testinput::WhenReady([&] { return ShownDialogOwnedBy(mainWindow) != nullptr; },
+                         [&] {
+                             const HWND d = ShownDialogOwnedBy(mainWindow);
+                             seen = true;
+                             testinput::Settle(2000);
+                             GetWindowRect(d, &dialogRect);
+                             RECT both = windowRect;
+                             UnionRect(&both, &both, &dialogRect);
+                             kelmtest::SaveResult(kelmtest::GrabScreen(both), L"shredder_open_dialog_centred.png");
+                             PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+                         });
+    testinput::Click(*page->btnaddfile);
+    ASSERT_TRUE(seen) << "the open dialog came up";
+    EXPECT_EQ(page->List()->GetCount(), 0) << "cancelled: nothing added";
+    const int midX = (windowRect.left + windowRect.right) / 2, midY = (windowRect.top + windowRect.bottom) / 2;
+    EXPECT_LE(std::abs((dialogRect.left + dialogRect.right) / 2 - midX), 1)
+        << "dialog at " << dialogRect.left << "," << dialogRect.top << "; window at " << windowRect.left << ","
+        << windowRect.top;
+    EXPECT_LE(std::abs((dialogRect.top + dialogRect.bottom) / 2 - midY), 1);
 }
 
 TEST(ShredderPage, ShredPathAndDroppedFilesComeFromTheHost) {

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include <minizip/zip.h>
@@ -17,7 +19,12 @@
 #include "app/SkinApply.h"
 #include "app/USkinItem.h"
 #include "app/home/uHistory.h"
+#include "app/home/uButtons.h"
 #include "app/home/uHome.h"
+#include "app/monitor/uTabSysMon.h"
+#include "app/tuneup/UTabsysTune.h"
+#include "app/tuneup/uStartupMgr.h"
+#include "notice/UBrisaMain.h"
 #include "app/dialogs/uTheme.h"
 #include "app/cleaner/uAdvSettings.h"
 #include "app/cleaner/uCustom.h"
@@ -1068,4 +1075,193 @@ TEST_F(ThemeDownloads, AFreshListIsNotFetchedAndABadAnswerReplacesNothing) {
     EXPECT_EQ(now_text, kept);
     // A missing list answer (404) replaces nothing either.
     EXPECT_EQ(main->ThemePopup()->Entries().size(), 1u);
+}
+
+// --- Selections and titles in the skin's colour ----------------------------------------------------
+
+namespace {
+
+// The coloured pixels of a part of a picture by hue: blue (the designed look's selections and
+// titles) and green (the green skin).
+struct THueCount {
+    int Blue = 0, Green = 0;
+};
+THueCount HuesIn(const TBitmap32& pic, const RECT& part) {
+    THueCount h;
+    for (int y = std::max<int>(0, part.top); y < std::min<int>(pic.Height(), part.bottom); ++y)
+        for (int x = std::max<int>(0, part.left); x < std::min<int>(pic.Width(), part.right); ++x) {
+            const std::uint32_t c = pic.Pixel(x, y);
+            if ((c >> 24) < 128) continue;
+            const double r = ((c >> 16) & 0xFF) / 255.0, g = ((c >> 8) & 0xFF) / 255.0, b = (c & 0xFF) / 255.0;
+            const double hi = std::max({r, g, b}), lo = std::min({r, g, b}), d = hi - lo;
+            if (hi <= 0 || d / hi < 0.06 || d < 0.03) continue;
+            double hue = hi == r ? std::fmod((g - b) / d, 6.0) : hi == g ? (b - r) / d + 2 : (r - g) / d + 4;
+            hue *= 60;
+            if (hue < 0) hue += 360;
+            if (hue >= 185 && hue <= 250) ++h.Blue;
+            if (hue >= 80 && hue <= 160) ++h.Green;
+        }
+    return h;
+}
+
+// What a place draws: the picture it is drawn in (a back buffer, a menu level's surface) and the
+// part of it that shows the selection or title.
+struct TDrawnPlace {
+    const TBitmap32* Picture = nullptr;
+    RECT Part{};
+};
+
+// The right end of a button in its root's back buffer, clear of its icon and caption.
+TDrawnPlace RightEndOf(kelm::TKelmButton* b) {
+    TDrawnPlace p;
+    if (!b || !b->Root || !b->Root->BackBuffer) return p;
+    const RECT r = b->GetRootRect();
+    p.Picture = b->Root->BackBuffer.get();
+    p.Part = RECT{r.right - 8, r.top, r.right, r.bottom};
+    return p;
+}
+
+// The caption band of a frame right of its title text.
+TDrawnPlace TitleBandOf(kelm::TKelmForm* frame) {
+    TDrawnPlace p;
+    if (!frame || !frame->BackBuffer) return p;
+    const auto m = frame->GetFormSplit();
+    p.Picture = frame->BackBuffer.get();
+    const int w = frame->BackBuffer->Width();
+    p.Part = RECT{w * 2 / 3, m.Top + 4, w - m.Right - 8, m.Top + frame->CaptionHeight() - 4};
+    return p;
+}
+
+kelm::TKelmButton* SelectedOf(const std::vector<kelm::TKelmButton*>& buttons) {
+    for (kelm::TKelmButton* b : buttons)
+        if (b && b->BtnStatus() == kelm::bsSelect) return b;
+    return nullptr;
+}
+
+}  // namespace
+
+// The green skin picked in the theme popup: every selection and title the designed look draws in its
+// blue takes the skin's green as the section tabs do (the monitor section's sub-page buttons, the
+// startup manager's tab bar, the main menu's highlighted item, the utilities popup's title band, the
+// restore dialog's tab, the notice's title band stayed blue); the blue skin gives them their blue
+// again. Each is read where it is drawn, opened by the user's clicks.
+TEST_F(MainWindowSkin, EverySelectionAndTitleFollowsTheSkin) {
+    Open(L"");
+    std::unique_ptr<TFrmRestore> restore;
+    std::unique_ptr<UBrisaMain::TFrmCleanupHint> notice;
+    struct TPlace {
+        const char* Name;
+        std::function<TDrawnPlace()> Draw;   // opens the place and answers where it shows its colour
+        std::function<void()> Close;
+    };
+    const TPlace places[] = {
+        {"monitor_subpage_button",
+         [&] {
+             testinput::Click(*main->btnsysmon);
+             Pump(300);
+             if (!main->Monitor) return TDrawnPlace{};
+             return RightEndOf(
+                 SelectedOf(std::vector<kelm::TKelmButton*>(main->Monitor->Buttons.begin(), main->Monitor->Buttons.end())));
+         },
+         [] {}},
+        {"startup_manager_tab",
+         [&] {
+             testinput::Click(*main->btnsystune);
+             Pump(200);
+             if (!main->Tune) return TDrawnPlace{};
+             testinput::Click(*main->Tune->Tabs[3]);
+             auto* mgr = dynamic_cast<TFrmStartupMgr*>(main->Tune->Pages[3]);
+             if (!mgr) return TDrawnPlace{};
+             PumpUntil([mgr] { return !mgr->Loading(); }, 60000);
+             Pump(300);
+             return RightEndOf(SelectedOf({mgr->tabbtnup, mgr->TabBtnBoot, mgr->tabbtnservice, mgr->TabBtnHis}));
+         },
+         [] {}},
+        {"main_menu_highlight",
+         [&] {
+             testinput::Click(*main->dfrm1->BtnMenu);
+             if (!main->pmsys->Shown()) return TDrawnPlace{};
+             kelm::TKelmMenuItem* item = testinput::ShownMenuItem(*main->pmsys, L"pmSettings");
+             if (!item) return TDrawnPlace{};
+             const RECT r = item->ItemRect;
+             testinput::MoveTo(*main->pmsys->Level(kelm::TKelmPopupMenu::lvMain).Form,
+                               POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+             Pump(100);
+             if (main->pmsys->HotItem() != item) return TDrawnPlace{};
+             TDrawnPlace p;
+             p.Picture = &main->pmsys->Level(kelm::TKelmPopupMenu::lvMain).Surface;
+             p.Part = RECT{r.right - 8, r.top, r.right, r.bottom};
+             return p;
+         },
+         [&] { main->pmsys->CloseMenu(false); }},
+        {"utilities_popup_title",
+         [&] {
+             testinput::Click(*main->btnCheckup);
+             Pump(200);
+             if (!main->Home) return TDrawnPlace{};
+             testinput::Click(*main->Home->btntools);
+             Pump(200);
+             TFrmButtons* popup = main->Home->ButtonsPopup;
+             return popup ? TitleBandOf(popup->dfrm1) : TDrawnPlace{};
+         },
+         [&] {
+             if (main->Home && main->Home->ButtonsPopup) main->Home->ButtonsPopup->Hide();
+         }},
+        {"restore_dialog_tab",
+         [&] {
+             restore = std::make_unique<TFrmRestore>(main, main->PageHost());
+             restore->Folder = dir.Path() + L"\\";
+             restore->Show();
+             Pump(250);
+             return RightEndOf(SelectedOf({restore->btnRegBk, restore->btnSysBK}));
+         },
+         [&] {
+             restore->Hide();
+             Pump(50);
+             restore.reset();
+         }},
+        {"notice_title",
+         [&] {
+             // The notice program of this folder, started while the main window shows the skin: it
+             // reads the skin config.ini names (it waits for an idle processor, so it scans nothing).
+             UBrisaMain::TNoticeEnv env;
+             env.ExeFolder = prog;
+             env.AppDataFolder = dir.Path();
+             env.RuleText = [] { return std::wstring(); };
+             env.CpuLoad = [] { return 100; };
+             notice = std::make_unique<UBrisaMain::TFrmCleanupHint>(env);
+             notice->Start();
+             return TitleBandOf(notice->KelmForm1);
+         },
+         [&] { notice.reset(); }},
+    };
+    for (int box : {1, 0}) {   // green, then blue
+        const bool green = box == 1;
+        SCOPED_TRACE(green ? "green" : "blue");
+        ClickSkinButton();
+        TFrmSkin* popup = main->ThemePopup();
+        ASSERT_NE(popup, nullptr);
+        testinput::Click(*popup->imgcolor[box]);
+        Pump(200);
+        ASSERT_EQ(SavedTheme(), TFrmSkin::kColorBoxes[box].Text);
+        testinput::Focus(*popup);
+        testinput::Key(VK_ESCAPE);
+        Pump(200);
+        for (const TPlace& place : places) {
+            SCOPED_TRACE(place.Name);
+            const TDrawnPlace drawn = place.Draw();
+            ASSERT_NE(drawn.Picture, nullptr) << "the place was opened and drawn";
+            SaveResult(*drawn.Picture, std::wstring(L"skin_tint_") + AnsiToWide(place.Name) + (green ? L"_green.png" : L"_blue.png"));
+            const THueCount h = HuesIn(*drawn.Picture, drawn.Part);
+            if (green) {
+                EXPECT_GT(h.Green, 20);
+                EXPECT_LT(h.Blue, h.Green / 4 + 2) << "stays blue";
+            } else {
+                EXPECT_GT(h.Blue, 20);
+                EXPECT_LT(h.Green, h.Blue / 4 + 2);
+            }
+            place.Close();
+        }
+        Shot(green ? L"skin_tint_main_green" : L"skin_tint_main_blue");
+    }
 }

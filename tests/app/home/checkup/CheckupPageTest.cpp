@@ -1461,6 +1461,53 @@ TEST_F(CheckupPage, ACopyInAFolderUsersCanWriteMakesNoCheckupTask) {
     TaskSchedulerSeam::SetBackend(nullptr);
 }
 
+// The schedule switch of a copy that is not installed, switched on by the mouse, is drawn off again
+// before the box says why: while the box is up the user sees it off (it was drawn on behind the box).
+TEST_F(CheckupPage, TheScheduleSwitchOfACopyNotInstalledIsDrawnOffBehindItsReason) {
+    installed.reset();
+    auto fake = std::make_shared<testsupport::FakeTaskBackend>();
+    TaskSchedulerSeam::SetBackend(fake);
+    TFrmHome* home = OpenHome();
+    ASSERT_NE(home, nullptr);
+    kelm::TKelmSwitch* sw = home->swschedule;
+    ASSERT_TRUE(sw->Root && sw->Root->BackBuffer);
+    // The switch as the window's picture holds it.
+    auto drawn = [&] {
+        const RECT r = sw->GetRootRect();
+        TBitmap32 cut(r.right - r.left, r.bottom - r.top);
+        for (int y = 0; y < cut.Height(); ++y)
+            for (int x = 0; x < cut.Width(); ++x) cut.SetPixel(x, y, sw->Root->BackBuffer->Pixel(r.left + x, r.top + y));
+        return cut;
+    };
+    const TBitmap32 off = drawn();
+    TBitmap32 atBox;
+    bool onAtBox = true;
+    std::wstring said;
+    window->Host.Answer = [&](const apptest::TLoggedBox& b) {
+        said = b.Text;
+        onAtBox = sw->IsOn();
+        atBox = drawn();
+        RECT r{};
+        GetWindowRect(window->Window().Handle(), &r);
+        SaveResult(GrabScreen(r), L"schedule_switch_behind_its_reason.png");
+        return IDOK;
+    };
+    testinput::Click(*sw, POINT{5, 5});
+    PumpUntil([&] { return !said.empty(); }, 30000);
+    Pump(200);
+    ASSERT_NE(said.find(L"Off for this copy"), std::wstring::npos) << WideToUtf8(said);
+    EXPECT_FALSE(onAtBox);
+    ASSERT_EQ(atBox.Width(), off.Width());
+    int differ = 0;
+    for (int y = 0; y < off.Height(); ++y)
+        for (int x = 0; x < off.Width(); ++x)
+            if (atBox.Pixel(x, y) != off.Pixel(x, y)) ++differ;
+    EXPECT_EQ(differ, 0) << "behind the box the switch is drawn as it is off";
+    EXPECT_FALSE(sw->IsOn());
+    EXPECT_TRUE(fake->Registered.empty());
+    TaskSchedulerSeam::SetBackend(nullptr);
+}
+
 // The first schedule line may come from a reading made ahead on a worker thread (the main window
 // starts it while it builds itself): it must show what the main thread's own reading shows, for a
 // daily work item (a next run time) and a logon one (none), and when no work item exists.
