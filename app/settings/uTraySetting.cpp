@@ -9,6 +9,7 @@
 #include "Controls/Kelm/KelmInputLook.h"
 #include "classlib/IniFiles.h"
 #include "hardware/Hardware.h"
+#include "public/ProductNames.h"
 #include "public/LanguageTexts.h"
 
 using namespace kelm;
@@ -57,7 +58,11 @@ TfrmTraySetting::TfrmTraySetting(classlib::TComponent* owner, IPageHost& host)
     ApplyDefaultSkin(*comboStyle_);
     comboFonts_ = new TKelmFontStyle(this);
     ApplyDefaultMenuFonts(*comboFonts_);
-    ckbx4 = NewCheck(pnlwork, L"ckbx4", L"Display floating window automatically when running Vusk Orbix", 48, 41);
+    // The running branding's own title, from the one table of product names.
+    ckbx4 = NewCheck(pnlwork, L"ckbx4",
+                     std::wstring(L"Display the floating window automatically when running ") +
+                         ProductNames::Names().AppTitle,
+                     48, 41);
     ckbx3 = NewCheck(pnlwork, L"ckbx3", L"Auto-optimization", 48, 96);
     lbl4 = NewLabel(pnlwork, L"lbl4", L"Auto- optimize the memory when memory usage ratio is higher than this value", 48,
                     119, 410, 37);

@@ -26,6 +26,7 @@
 #include "app/shell/PageKit.h"
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
+#include "public/ProductNames.h"
 #include "public/Messages.h"
 #include "public/ShellHelpers.h"
 #include "system/uChangeRecords.h"
@@ -1027,6 +1028,10 @@ TEST_F(SettingsDialog, TrayPageRoundTripsThroughConfigTrayIniAndKeepsOtherKeys) 
     EXPECT_EQ(t->lbl3->Caption(), L"20%");
     EXPECT_TRUE(t->ckbx4->Checked());
     EXPECT_FALSE(t->ckbx3->Checked());
+    // The box names the running program by its own title, whole on the page.
+    EXPECT_EQ(t->ckbx4->Caption(), std::wstring(L"Display the floating window automatically when running ") +
+                                       ProductNames::Names().AppTitle);
+    EXPECT_LT(t->ckbx4->Width(), 380) << "the caption is wider than the box's widest and is cut";
     Shot(L"settings_tray");
     // Dragging the slider ticks auto-optimisation; the user unticks it again by a click on its box.
     ASSERT_TRUE(testinput::DragTrackBarThumb(*t->dtbr1, 60));
