@@ -60,7 +60,7 @@ TfrmTraySetting::TfrmTraySetting(classlib::TComponent* owner, IPageHost& host)
     ApplyDefaultMenuFonts(*comboFonts_);
     // The running branding's own title, from the one table of product names.
     ckbx4 = NewCheck(pnlwork, L"ckbx4",
-                     std::wstring(L"Display the floating window automatically when running ") +
+                     std::wstring(L"Display floating window automatically when running ") +
                          ProductNames::Names().AppTitle,
                      48, 41);
     ckbx3 = NewCheck(pnlwork, L"ckbx3", L"Auto-optimization", 48, 96);
@@ -144,7 +144,10 @@ void TfrmTraySetting::ApplyLanguage() {
     };
     for (TKelmCheckBox* c : {ckbx4, ckbx3, ckAssist, ckReware}) {
         c->SetCaption(tr(c->Name, c->Caption()));
-        c->SetBounds(c->Left(), c->Top(), std::min(380, SettingsKit::TextWidth(checkFonts_->FontNormal, c->Caption()) + 28),
+        // A box grows to its caption up to the page's right edge (the floating window's names the
+        // program, whose title may be long).
+        c->SetBounds(c->Left(), c->Top(),
+                     std::min(pnlwork->Width() - c->Left(), SettingsKit::TextWidth(checkFonts_->FontNormal, c->Caption()) + 28),
                      c->Height());
     }
     for (TKelmLabel* l : {lbl4, lblTip}) l->SetCaption(tr(l->Name, l->Caption()));
