@@ -8,6 +8,7 @@
 
 #include "classlib/DateUtils.h"
 #include "classlib/FileForWriting.h"
+#include "classlib/IniWriteLock.h"
 #include "classlib/SysUtils.h"
 
 namespace classlib {
@@ -32,34 +33,6 @@ std::wstring CheckedKey(const std::wstring& key) {
 }
 
 bool IsBlankLine(const std::wstring& raw) { return Trim(raw).empty(); }
-
-// Serialises the read-change-replace of one file across the programs that write it. The name is
-// built from the full path with a fixed hash, so 32- and 64-bit programs meet on the same mutex.
-class TFileWriteLock {
-public:
-    explicit TFileWriteLock(const std::wstring& fileName) {
-        uint64_t h = 1469598103934665603ull;
-        for (wchar_t c : UpperCase(ExpandFileName(fileName))) {
-            h ^= static_cast<uint16_t>(c);
-            h *= 1099511628211ull;
-        }
-        wchar_t name[64];
-        swprintf(name, 64, L"Local\\CorvaneIniWrite.%016llx", static_cast<unsigned long long>(h));
-        mutex_ = CreateMutexW(nullptr, FALSE, name);
-        // A writer that hangs must not stop this one for good; an abandoned lock is ours now.
-        if (mutex_) owned_ = WaitForSingleObject(mutex_, 10000) != WAIT_TIMEOUT;
-    }
-    ~TFileWriteLock() {
-        if (!mutex_) return;
-        if (owned_) ReleaseMutex(mutex_);
-        CloseHandle(mutex_);
-    }
-    TFileWriteLock(const TFileWriteLock&) = delete;
-    TFileWriteLock& operator=(const TFileWriteLock&) = delete;
-private:
-    HANDLE mutex_ = nullptr;
-    bool owned_ = false;
-};
 
 // Writes Bytes to a new file beside Target and moves it over Target. On any failure the temporary
 // file goes and Target is left exactly as it was; there is no writing in place.
@@ -349,7 +322,7 @@ std::string TMemIniFile::Encoded() {
 
 bool TMemIniFile::UpdateFile() {
     if (fileName_.empty()) return false;
-    TFileWriteLock lock(fileName_);
+    TIniWriteLock lock(fileName_);
     if (!replaceWhole_) {
         // Another program may have changed other keys since this copy was read: start from the
         // file as it is now and make only this object's changes to it.

@@ -459,7 +459,7 @@ void TFrmCleanupHint::ApplyLanguage() {
         UseTranslationFont(*f, 0);
     UseTranslationFont(btnclean->Font(), 0);
     UseTranslationFont(lblinfo->Font(), 2);
-    lblinfo->SetCaption(Tr(L"NeedClean", L"Your computer hard working to create many of junk files for you."));
+    ShowHeadline();
     btnclean->SetCaption(Tr(L"btnClean", L"Clean Now"));
     // The frame's close button ends the notice as "Remind Later" does.
     FormStyle1->BtnCloseHint = PublicFuns::GetTranslation(L"GUI", L"ButtonClose", L"Close");
@@ -515,6 +515,7 @@ void TFrmCleanupHint::WndProc(TMessage& m) {
 void TFrmCleanupHint::ScanFinished() {
     if (state_ != TState::Scanning) return;
     totals_ = CountTotals(*engine_);
+    totalsKnown_ = true;
     // Shown whatever the totals are.
     ShowNotice();
 }
@@ -528,7 +529,16 @@ RECT TFrmCleanupHint::RestingBounds() const {
     return RECT{work.right - kWidth, work.bottom - kHeight, work.right, work.bottom};
 }
 
+void TFrmCleanupHint::ShowHeadline() {
+    // Nothing found at all: the headline says so instead of telling of junk.
+    if (totalsKnown_ && totals_.TrashBytes == 0 && totals_.TraceCount == 0)
+        lblinfo->SetCaption(Tr(L"NoNeedClean", L"No junk files or traces were found on your computer."));
+    else
+        lblinfo->SetCaption(Tr(L"NeedClean", L"Your computer hard working to create many of junk files for you."));
+}
+
 void TFrmCleanupHint::ShowNotice() {
+    ShowHeadline();
     // Shown whatever was found: nothing found reads "0 Bytes" and 0.
     FillResultLine(*lbltrash, Tr(L"NeedCleanTrash", L"%s trash files have been found."), L"%s",
                    FormatByteSize(totals_.TrashBytes));

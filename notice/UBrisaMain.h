@@ -156,6 +156,8 @@ private:
     bool SaveConfig();
     bool LoadLanguage(const std::wstring& name);
     void ApplyLanguage();
+    // The headline above the totals: that junk was found, or, once both totals are 0, that none was.
+    void ShowHeadline();
     void BuildButtonMenu();
     void LoadExclusions(const std::wstring& fileName);
     void SlideStep();
@@ -172,6 +174,7 @@ private:
     TFileFilter filter_;
     std::unique_ptr<TTrashHelper> engine_;
     TNoticeTotals totals_;
+    bool totalsKnown_ = false;   // the scan has ended and totals_ holds what it found
     int slideTag_ = 0;
     classlib::TBitmap32 designedForm_;   // the frame's designed picture, before the skin's colour
 };

@@ -4,8 +4,10 @@
 # the one door (public/ChangeDoor.*), tests/ and bench/, and fails on any that is not on the short list
 # of exceptions below, each naming the call it allows (text on the call's first line that holds the
 # call's name: never a whole file) with why it is safe. A call is found in the code with its comments
-# taken out; CreateFileW (and CreateFile2) counts when it asks for write or delete access, makes or
-# truncates a file, or its access cannot be read from the call; a routine fetched by its name
+# taken out; CreateFileW (and CreateFile2, CreateFileTransacted) counts when it asks for write or delete
+# access, makes or truncates a file, or its access cannot be read from the call; so do OpenFile when its
+# style deletes, makes or writes, and the C library's opens (_wfopen...) when their mode writes or
+# cannot be read; a routine fetched by its name
 # (GetProcAddress) or whose address is taken (a pointer to it, called where no check sees the call)
 # counts as a call of it. So do a file opened to go when it is closed (FILE_FLAG_DELETE_ON_CLOSE), a
 # link made by a reparse point (FSCTL_SET_REPARSE_POINT), a COM object saved to a file by name
@@ -192,6 +194,12 @@ EXCEPTIONS = [
     ("public/uPubFuns.cpp", "RegReplaceKey", "return RegReplaceKeyW(key, nullptr, newFile.c_str(), oldFile.c_str());",
      "ReplaceHiveFile: hands the system a copy in the administrators-only work folder, just compared by "
      "volume and index with the file the save made; the old hive is named beside its own file"),
+    # --- another user's hive mounted for the scan ---
+    ("engines/RegScanner.cpp", "RegLoadKey", "if (RegLoadKeyW(HKEY_USERS, u.Sid.c_str(), hive.c_str()) == ERROR_SUCCESS)",
+     "LoadUserHives mounts a profile's own hive (NtUser.dat in the folder the machine's profile list names, "
+     "expanded from the system's block) under its own SID below HKEY_USERS, only for a profile the user "
+     "ticked whose hive is not loaded; no file is made, moved or named by us, and each hive it loaded is "
+     "unloaded again when the scan is done"),
     # --- COM objects that save their file by name ---
     ("public/ScheduleTask1.cpp", "IPersistFile::Save", "const HRESULT hr = pf->Save(nullptr, TRUE);",
      "a legacy task saved to its own job file, which the task scheduler names in the system's task folder "
@@ -219,13 +227,25 @@ CALLS = ["DeleteFile", "MoveFileEx", "MoveFileWithProgress", "MoveFileTransacted
          "SHCreateStreamOnFileEx", "SHCreateStreamOnFile", "CopyFileTransacted", "SetFileAttributes",
          # the native create, by a name relative to any folder handle
          "NtCreateFile", "ZwCreateFile", "NtOpenFile", "ZwOpenFile",
+         # the transacted twins of the removals and of the open for writing
+         "DeleteFileTransacted", "RemoveDirectoryTransacted", "CreateFileTransacted",
+         # a file changed in place by name: encrypted, given another short name
+         "EncryptFile", "SetFileShortName",
+         # a hive file mounted, a key copied whole, a key's access list, a folder made a mount point
+         # and a drive letter made to lead anywhere
+         "RegLoadKey", "RegCopyTree", "RegSetKeySecurity", "SetVolumeMountPoint", "DefineDosDevice",
+         # the old open by name (it deletes, makes or writes as its style says) and the C library's
+         "OpenFile", "_wfopen_s", "_wfopen", "_wfsopen", "fopen_s", "fopen", "_fsopen",
          "CreateFile2", "CreateFile"]
+# Counted only as their arguments say (see hits_in): the opens for writing or removal.
+OPENS = ("CreateFile", "CreateFile2", "CreateFileTransacted", "OpenFile", "_wfopen_s", "_wfopen", "_wfsopen",
+         "fopen_s", "fopen", "_fsopen")
 call_re = re.compile(r"(?<![\w.>:])(::)?\s*(" + "|".join(CALLS) + r")(W|A)?\s*\(")
 # A function of the file's own that bears a system routine's plain name (no "W"/"A", no "::") is
-# defined or declared in it: its calls there are the file's own.
-own_re = re.compile(r"^[ \t]*(?:static\s+|inline\s+)*(?!(?:return|else|case|throw|co_return|new|delete|goto|do)\b)[A-Za-z_][\w:<>]*[\s*&]+(" + "|".join(CALLS) + r")\s*\(", re.M)
+# defined or declared in it (a class's member too): its calls there are the file's own.
+own_re = re.compile(r"^[ \t]*(?:static\s+|inline\s+)*(?!(?:return|else|case|throw|co_return|new|delete|goto|do)\b)[A-Za-z_][\w:<>]*[\s*&]+(?:[A-Za-z_]\w*::)*(" + "|".join(CALLS) + r")\s*\(", re.M)
 # A routine fetched by its name ("NtSetInformationFile" given to GetProcAddress) is a call of it.
-named_re = re.compile(r'"(' + "|".join(c for c in CALLS if c not in ("CreateFile", "CreateFile2")) + r')(W|A)?"')
+named_re = re.compile(r'"(' + "|".join(c for c in CALLS if c not in OPENS) + r')(W|A)?"')
 # A routine's address taken (&DeleteFileW, a pointer variable given DeleteFileW, an argument): a call
 # of it that no check sees where it is made. The plain name (no "W"/"A") counts only after "&".
 pointer_re = re.compile(r"(?:(&)\s*|(?:=|,|\(|return\b)\s*)(?:::\s*)?(" + "|".join(CALLS) + r")(W|A)?\b(?!\s*[\w(])")
@@ -311,6 +331,25 @@ def create_writes(args, at=4):
     return None
 
 
+def open_file_writes(args):
+    # OpenFile(name, &buffer, style): its style deletes, makes or opens for writing.
+    if len(args) != 3: return None if len(args) > 3 else "its arguments cannot be read"
+    style = set(re.findall(r"\bOF_[A-Z_]+\b", args[2]))
+    if not style: return "style cannot be read"
+    writing = style & {"OF_DELETE", "OF_CREATE", "OF_WRITE", "OF_READWRITE"}
+    return "style " + " | ".join(sorted(writing)) if writing else None
+
+
+def fopen_writes(base, args):
+    # The C library's opens: a mode that writes, appends or updates ("w", "a", "+"), or one not written
+    # out as a literal, is a write by name.
+    at = {"_wfopen_s": 2, "fopen_s": 2}.get(base, 1)
+    if len(args) <= at: return "its arguments cannot be read"
+    mode = re.fullmatch(r'L?"([^"\\]*)"', args[at].strip())
+    if not mode: return "mode cannot be read"
+    return "mode \"" + mode.group(1) + "\"" if re.search(r"[wa+]", mode.group(1)) else None
+
+
 def line_of(code, at):
     return code.count("\n", 0, at) + 1
 
@@ -323,9 +362,13 @@ def hits_in(code):
         call = m.group(2) + (m.group(3) or "")
         base = m.group(2)
         if base in own and not m.group(1) and not m.group(3): continue
-        if base in ("CreateFile", "CreateFile2"):
-            # CreateFile2 takes the disposition fourth.
-            why = create_writes(arguments(code, m.end() - 1), 4 if base == "CreateFile" else 3)
+        if base in OPENS:
+            args = arguments(code, m.end() - 1)
+            if base == "OpenFile": why = open_file_writes(args)
+            elif base in ("CreateFile", "CreateFile2", "CreateFileTransacted"):
+                # CreateFile2 takes the disposition fourth.
+                why = create_writes(args, 3 if base == "CreateFile2" else 4)
+            else: why = fopen_writes(base, args)
             if not why: continue
             call += " (" + why + ")"
         hits.append((line_of(code, m.start(2)), base, call))
@@ -440,6 +483,22 @@ def self_test():
         "zo.cpp": 'void f() { CopyFileTransactedW(L"a", L"b", nullptr, nullptr, nullptr, 0, nullptr); }',
         "zp.cpp": "void f(HANDLE* h, OBJECT_ATTRIBUTES* a, IO_STATUS_BLOCK* i) { const auto create = NtFiles::NtCreate(); }",
         "zq.cpp": "void f(HANDLE* h, OBJECT_ATTRIBUTES* a, IO_STATUS_BLOCK* i) { ZwCreateFile(h, GENERIC_WRITE, a, i, nullptr, 0, 0, 2, 0, nullptr, 0); }",
+        "zr.cpp": 'void f(OFSTRUCT* o) { OpenFile("a", o, OF_DELETE); }',
+        "zs.cpp": 'void f(HANDLE t) { DeleteFileTransactedW(L"a", t); }',
+        "zt.cpp": 'void f(HANDLE t) { RemoveDirectoryTransactedW(L"a", t); }',
+        "zu.cpp": 'HANDLE f(HANDLE t) { return CreateFileTransactedW(L"a", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr, t, nullptr, nullptr); }',
+        "zv.cpp": 'FILE* f() { return _wfopen(L"a", L"wb"); }',
+        "zw.cpp": 'void f() { EncryptFileW(L"a"); }',
+        "zx.cpp": 'void f(HANDLE h) { SetFileShortNameW(h, L"A~1"); }',
+        "zy.cpp": 'void f() { RegLoadKeyW(HKEY_USERS, L"S-1-5-21-1", L"C:\\u\\NtUser.dat"); }',
+        "zz.cpp": 'void f(HKEY a, HKEY b) { RegCopyTreeW(a, nullptr, b); }',
+        "zza.cpp": "void f(HKEY k, PSECURITY_DESCRIPTOR s) { RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, s); }",
+        "zzb.cpp": 'void f() { SetVolumeMountPointW(L"C:\\m\\", L"\\\\?\\Volume{1}\\"); }',
+        "zzc.cpp": 'void f() { DefineDosDeviceW(DDD_RAW_TARGET_PATH, L"Q:", L"\\??\\C:\\x"); }',
+        "zzd.cpp": 'void f(OFSTRUCT* o, UINT style) { OpenFile("a", o, style); }',
+        "zze.cpp": 'void f(FILE** s, const wchar_t* m) { _wfopen_s(s, L"a", m); }',
+        "zzf.cpp": 'FILE* f() { return _wfsopen(L"a", L"a+", _SH_DENYNO); }',
+        "zzg.cpp": 'HANDLE f(HANDLE t) { return CreateFileTransactedW(L"a", GENERIC_READ, 0, nullptr, CREATE_ALWAYS, 0, nullptr, t, nullptr, nullptr); }',
     }
     must_not = {
         "x.cpp": "// SetFileInformationByHandle(h, FileDispositionInfo, i, 4); RegDeleteValueW(k, L\"x\");\n"
@@ -449,6 +508,12 @@ def self_test():
         "reads.cpp": 'HANDLE f() { return CreateFile2(L"a", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, nullptr); }\n'
                      'void g(TIniFile& ini, IPersistFile* p) { ini.Save(); p->IsDirty(); Log(L"DeleteFileW failed"); }\n'
                      "inline NtCreateFileFn NtCreate() { return nullptr; }",
+        "opens.cpp": 'void f(OFSTRUCT* o, FILE** s) { OpenFile("a", o, OF_READ | OF_SHARE_DENY_NONE); _wfopen(L"a", L"rb");\n'
+                     '    _wfopen_s(s, L"a", L"r"); own.OpenFile(L"a", GENERIC_WRITE, 0, CREATE_NEW); }\n'
+                     'HANDLE f(HANDLE t) { return CreateFileTransactedW(L"a", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr, t, nullptr, nullptr); }\n'
+                     "HANDLE OpenFile(const std::wstring& name, DWORD access, DWORD share, DWORD disposition) const;",
+        "member.cpp": "HANDLE TFolder::OpenFile(const std::wstring& p, DWORD a, DWORD s) const { return nullptr; }\n"
+                      "void TFolder::g() { OpenFile(p, DELETE, FILE_SHARE_READ); }",
         "public/ChangeDoor.cpp": 'void f(HANDLE h) { FileSystemSeam::RenameObject(h, L"x"); DeleteFileW(L"a"); }',
     }
     scratch = tempfile.mkdtemp(prefix="check-door-")

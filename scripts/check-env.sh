@@ -8,8 +8,9 @@
 # ask the shell for a folder as the user redirected it ("User Shell Folders"). A test sets
 # its seams in its own process or through the test build (tests/hooks).
 # The same holds for what finds a program or a file through the current folder or PATH (a search by
-# name, a start without a program name, a command run through the command interpreter) and for the
-# registry reads that expand a stored value with the process's variables.
+# name, a start without a program name or by a bare one, a DLL loaded by a name without a folder, a
+# relative name made full, a temporary file made in the current folder, a command run through the
+# command interpreter) and for the registry reads that expand a stored value with the process's variables.
 # Shipped code is every source file outside tests/, bench/, scripts/ and the build folders.
 # Prints each read it refuses and ends non-zero when there is one. Before the check, a self-test
 # writes a scratch tree with one of every read it knows (and a few that must not count) and fails
@@ -32,7 +33,10 @@ CALLS = ("ExpandEnvironmentStrings", "ExpandEnvironmentStringsForUser", "GetEnvi
          # the current folder is the starter's to set, and a search by name looks there and in PATH
          "GetCurrentDirectory", "SearchPath",
          # a command run through the command interpreter, which COMSPEC and PATH find
-         "_wsystem", "_wpopen", "_popen")
+         "_wsystem", "_wpopen", "_popen",
+         # a search along PATH (and the current folder), and a start of a command line whose program
+         # is looked for there
+         "PathFindOnPath", "WinExec")
 ALLOWED_CALLS = {
     # The system information page shows the session as the user sees it; nothing is written,
     # removed or judged through these.
@@ -40,6 +44,18 @@ ALLOWED_CALLS = {
     ("public/uOperatingSystem.cpp", "GetTempPath"): "shows the user's temporary folder on the system information page "
         "(systems before version 5 only); no file is made there: the programs make theirs in their work folder",
     ("public/uSoftUtils.cpp", "GetEnvironmentStrings"): "lists the process's variables on the system information page",
+    # DLLs loaded by a name without a folder. Every program calls SetDefaultDllDirectories
+    # (LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) first thing, so such a name is looked for in the program's
+    # folder and the system folder only, never in the current folder or PATH.
+    ("public/WowRegistry.cpp", "LoadLibrary"): "kernel32.dll, a known DLL of the system: in every process before "
+        "any code runs (GetModuleHandle finds it first), mapped from the system folder only",
+    ("app/FrmKQMainProtocol.cpp", "LoadLibrary"): "user32.dll, a known DLL of the system, already loaded in every "
+        "window program and mapped from the system folder only",
+    ("public/PublicFuns.cpp", "LoadLibrary"): "BindProc, whose one caller names ntdll, in every process before any "
+        "code runs (GetModuleHandle finds it; it is never searched for)",
+    ("engines/BrowserCacheFinder.cpp", "LoadLibrary"): "the browser's library (ieframe.dll or shdocvw.dll) after the "
+        "program set its default DLL folders at start: the program's folder and the system folder, never the current "
+        "folder or PATH",
 }
 
 # The shell's folder lookups that follow the user's redirection of a folder ("User Shell Folders",
@@ -95,6 +111,39 @@ NO_NAME = {"nullptr", "NULL", "0", "L\"\"", "\"\""}
 POINTER = re.compile(r"(?:&|=|,|\()\s*(?:::\s*)?(" + "|".join(sorted(CALLS + ("GetEnvironmentVariable", "getenv", "_wgetenv"),
                                                                key=len, reverse=True)) + r")([AW]?)\b(?!\s*\()")
 STRING = re.compile(r'L?"(?:[^"\\\n]|\\.)*"')
+# A name the system looks for in the current folder (and PATH): a relative name made full, a temporary
+# file made in the current folder, a program started by its bare name (ShellExecute's third argument),
+# a DLL loaded by a name without a folder (LoadLibraryEx only without a LOAD_LIBRARY_SEARCH_ folder).
+NAMED = re.compile(r"(?<![\w.>])(GetFullPathName|GetTempFileName|ShellExecute|LoadLibraryEx|LoadLibrary)[AW]?\s*\(")
+LEADING_LITERAL = re.compile(r'(?:std::wstring\s*\(\s*)?L?"((?:[^"\\\n]|\\.)*)"')
+TEMP_DIRECTORY = re.compile(r"\btemp_directory_path\s*\(")
+
+
+def is_absolute(text):
+    # The text of a literal as written in the source ("\\" for one backslash).
+    return re.match(r"[A-Za-z]:(\\\\|/)|(\\\\){2}|//", text) is not None
+
+
+def named_fault(call, args):
+    # Why the call looks in the current folder (or PATH), or None.
+    at = 2 if call == "ShellExecute" else 0
+    if len(args) <= at: return "its arguments cannot be read"
+    arg = args[at].strip()
+    lit = LEADING_LITERAL.match(arg)
+    if call in ("GetFullPathName", "GetTempFileName"):
+        if lit and not is_absolute(lit.group(1)):
+            return ("makes a relative name full from the current folder" if call == "GetFullPathName"
+                    else "makes its file in the current folder")
+        return None
+    # (With LOAD_WITH_ALTERED_SEARCH_PATH it is reported as that.)
+    if call == "LoadLibraryEx" and (len(args) < 3 or re.search(r"LOAD_LIBRARY_SEARCH_|LOAD_WITH_ALTERED_SEARCH_PATH", args[2])):
+        return None
+    bare = lambda text: not re.search(r"\\\\|/|:", text)
+    if lit and bare(lit.group(1)):
+        return "of a bare name searches the current folder and PATH"
+    if call.startswith("LoadLibrary") and not lit and not any(not bare(t) for t in LEADING_LITERAL.findall(arg)):
+        return "of a name that may be bare searches the current folder and PATH"
+    return None
 
 
 def scan(tree, allowed_calls, allowed_shell_calls):
@@ -114,7 +163,10 @@ def scan(tree, allowed_calls, allowed_shell_calls):
 
 def scan_text(path, text, allowed_calls, allowed_shell_calls):
     bad = []
-    code = re.sub(r"//[^\n]*|/\*.*?\*/", "", text, flags=re.S)
+    # Comments go (a block comment keeps its line breaks); strings and characters stay whole, so a "//"
+    # in an address is no comment.
+    code = re.sub(r"""("(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*')|//[^\n]*|/\*.*?\*/""",
+                  lambda m: m.group(1) or "\n" * m.group(0).count("\n"), text, flags=re.S)
     # The same code with every string's text blanked: a name in a message is no call.
     bare = STRING.sub(lambda m: '"' + " " * (len(m.group(0)) - 2) + '"', code)
     line_of = lambda at: code.count("\n", 0, at) + 1
@@ -162,6 +214,14 @@ def scan_text(path, text, allowed_calls, allowed_shell_calls):
         at = 1 if m.group(1) == "CreateProcessAsUser" else 0
         if len(args) <= at or args[at].strip() in NO_NAME or re.search(r"\b(nullptr|NULL)\b", args[at]):
             bad.append(f"{path}:{line_of(m.start())}: {m.group(1)} without a program name searches the current folder and PATH")
+    for m in NAMED.finditer(bare):
+        if (path, m.group(1)) in allowed_calls or (path, m.group(1).replace("Ex", "")) in allowed_calls:
+            continue
+        why = named_fault(m.group(1), arguments(code, m.end() - 1))
+        if why:
+            bad.append(f"{path}:{line_of(m.start())}: {m.group(1)} {why}")
+    for m in TEMP_DIRECTORY.finditer(bare):
+        bad.append(f"{path}:{line_of(m.start())}: temp_directory_path takes the folder TMP or TEMP names")
     for m in POINTER.finditer(bare):
         if (path, m.group(1)) in allowed_calls:
             continue
@@ -190,6 +250,15 @@ def self_test():
         "m.cpp": "DWORD (WINAPI *read)(LPCWSTR, LPWSTR, DWORD) = GetEnvironmentVariableW;",
         "n.cpp": "void f(wchar_t* b) { GetCurrentDirectoryW(260, b); }",
         "o.cpp": 'void f() { _wsystem(L"cmd /c x"); }',
+        "p.cpp": 'void f(wchar_t* b) { GetFullPathNameW(L"config.ini", 260, b, nullptr); }',
+        "q.cpp": "auto f() { return std::filesystem::temp_directory_path(); }",
+        "r.cpp": 'void f() { ShellExecuteW(nullptr, L"open", L"notepad.exe", nullptr, nullptr, SW_SHOW); }',
+        "s.cpp": "void f(wchar_t* b) { PathFindOnPathW(b, nullptr); }",
+        "t.cpp": 'void f(wchar_t* b) { GetTempFileNameW(L".", L"cv", 0, b); }',
+        "u.cpp": 'void f() { WinExec("cmd /c x", SW_HIDE); }',
+        "v.cpp": 'void f() { LoadLibraryW(L"version.dll"); }',
+        "w.cpp": "void f(const std::wstring& n) { LoadLibraryW(n.c_str()); }",
+        "wa.cpp": 'void f() { LoadLibraryExW(L"version.dll", nullptr, 0); }',
     }
     must_not = {
         "x.cpp": "// getenv(\"TEMP\"); GetCurrentDirectoryW(260, b);\n"
@@ -197,6 +266,14 @@ def self_test():
         "y.cpp": "void f(const std::wstring& p, wchar_t* c, STARTUPINFOW* s, PROCESS_INFORMATION* pi) {\n"
                  "    CreateProcessW(p.c_str(), c, nullptr, nullptr, FALSE, 0, nullptr, nullptr, s, pi); }",
         "z.cpp": 'void f(PWSTR* p) { SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT_PATH, nullptr, p); Log(L"SearchPathW(x) and GetTempPathW, getenv"); }',
+        "full.cpp": "void f(wchar_t* b, const std::wstring& p, const std::wstring& folder, const std::wstring& system) {\n"
+                    "    GetFullPathNameW(p.c_str(), 260, b, nullptr); GetFullPathNameW(L\"C:\\\\x.ini\", 260, b, nullptr);\n"
+                    "    GetTempFileNameW(folder.c_str(), L\"cv\", 0, b); GetTempFileNameW(L\"\\\\\\\\server\\\\s\", L\"cv\", 0, b);\n"
+                    "    ShellExecuteW(nullptr, L\"open\", L\"https://example.com/\", nullptr, nullptr, SW_SHOW);\n"
+                    "    ShellExecuteW(nullptr, L\"open\", L\"C:\\\\Windows\\\\notepad.exe\", nullptr, nullptr, SW_SHOW);\n"
+                    "    shell->ShellExecute(file, args, dir, verb, show);\n"
+                    "    LoadLibraryW((system + L\"\\\\rasapi32.dll\").c_str());\n"
+                    "    LoadLibraryExW(L\"dwmapi.dll\", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32); }",
     }
     scratch = tempfile.mkdtemp(prefix="check-env-")
     faults = []

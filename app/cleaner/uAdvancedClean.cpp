@@ -590,7 +590,7 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
                    kDark, true, big);
         } else {
             ani1->SetStatus(WaComplete);
-            AddRun(Tr(L"NoTrashAndTrace", L"Congratulation! Your computer is clean."), kGreen, true, big);
+            AddRun(Tr(L"NoTrashAndTrace", L"Congratulations! Your computer is clean."), kGreen, true, big);
         }
         AddRun(L" " + Formatted(L"LeftTimeSec", L"Duration: %s seconds.", ScanClock::SecondsText(duration_)),
                kGreen, false, normal);

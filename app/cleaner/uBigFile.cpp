@@ -754,7 +754,7 @@ void TFrmBigFile::SelectItems(int mode) {
 
 void TFrmBigFile::DeleteChecked() {
     if (searching_ || !HasChecked()) return;
-    if (Host().ShowMessageBox(3, Msg(L"delbigfile", L"Do you want to delete those select files?"), 3) != IDYES)
+    if (Host().ShowMessageBox(3, Msg(L"delbigfile", L"Do you want to delete the selected files?"), 3) != IDYES)
         return;
     deleted_ = failed_ = 0;
     vtfiles->BeginUpdate();

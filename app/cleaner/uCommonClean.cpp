@@ -1234,7 +1234,7 @@ void TFrmCommon::ShowResultLines(bool afterClean) {
                                                 {skipped}));
         } else {
             ani1->SetStatus(WaComplete);
-            SetStatus(Msg(L"NoTrashAndTrace", L"Congratulation! Your computer is clean."), kGreen);
+            SetStatus(Msg(L"NoTrashAndTrace", L"Congratulations! Your computer is clean."), kGreen);
             AddPlain(Msg(L"GoodHabit",
                          L"You have a clean computer. To keep your computer clean is a good habit. Please keep it up."));
         }

@@ -407,8 +407,10 @@ void TFrmSysClean::ShowResult(bool afterScan) {
     if (afterScan && !items_.empty()) {
         ani1->SetStatus(Wainfo);
         SetButtonsEnabled(true);
-        const std::wstring text = Tr(L"SysClean", L"ScanEnd",
-                                     L"The scanning is finished, a total of %d items were found, take up disk space was %s");
+        const wchar_t* many = L"The scanning is finished, a total of %d items were found, take up disk space was %s";
+        const std::wstring text =
+            LanguageTexts::ForCount(Tr(L"SysClean", L"ScanEnd", many), static_cast<long long>(items_.size()), many,
+                                    L"The scanning is finished, a total of %d item was found, take up disk space was %s");
         if (SplitAround(text, L"%d", L"%s", parts))
             SetInfo({{parts[0], kRunDark}, {std::to_wstring(items_.size()), kRunOrangeBold}, {parts[1], kRunDark},
                      {size, kRunOrangeBold}, {parts[2], kRunDark}});

@@ -8,6 +8,7 @@
 #include "app/AppArt.h"
 #include "app/home/uHome.h"
 #include "classlib/DateUtils.h"
+#include "classlib/SafeFormat.h"
 #include "public/LanguageTexts.h"
 #include "public/ShellHelpers.h"
 #include "public/uUserActionTJ.h"
@@ -62,16 +63,15 @@ TBitmap32 StatePictureArt(int state) {
     return b;
 }
 
-// "It is %d days since your last checkup." with the days; the English text when a translation has
-// no number in it.
+// "It is %d days since your last checkup." with the days (one day, or a checkup today, in words of
+// their own while the text is the English one); the English text when a translation does not fit.
 std::wstring DaysText(long days) {
-    std::wstring t = TrExam(L"LastFixTime", L"It is %d days since your last checkup.");
-    size_t p = t.find(L"%d");
-    if (p == std::wstring::npos || t.find(L'%', p + 2) != std::wstring::npos) {
-        t = L"It is %d days since your last checkup.";
-        p = t.find(L"%d");
-    }
-    return t.substr(0, p) + std::to_wstring(days) + t.substr(p + 2);
+    const wchar_t* many = L"It is %d days since your last checkup.";
+    std::wstring t = TrExam(L"LastFixTime", many);
+    if (!classlib::FormatFits(t, {days})) t = many;
+    if (days == 0 && t == many) return L"Your last checkup was today.";
+    return classlib::SafeFormat(LanguageTexts::ForCount(t, days, many, L"It is %d day since your last checkup."), many,
+                                {days});
 }
 
 }  // namespace

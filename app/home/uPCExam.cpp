@@ -1399,9 +1399,11 @@ void TFrmExam::DrawSummary(TBitmap32& dst, const RECT& r) {
     // After a fix: the sentence split at its numbers.
     if (resultState_ == 2) lastProblems_ = leftProblems_;
     const bool left = lastProblems_ > 0;
+    const wchar_t* allFixed = L"Congratulations! %d Problems which need to be fixed have been fixed.";
     const std::wstring text =
         left ? TrExam(L"ExamEndHintFixed3", L"%d Problems have been fixed, %d are left to fix by hand.")
-             : TrExam(L"ExamEndHintFixed4", L"Congratulation! %d Problems which need to be fixed have been fixed.");
+             : LanguageTexts::ForCount(TrExam(L"ExamEndHintFixed4", allFixed), fixedTotal_, allFixed,
+                                       L"Congratulations! %d Problem which needed to be fixed has been fixed.");
     std::vector<std::wstring> parts;
     size_t start = 0;
     for (size_t p = text.find(L"%d"); p != std::wstring::npos && parts.size() < (left ? 2u : 1u); p = text.find(L"%d", start)) {

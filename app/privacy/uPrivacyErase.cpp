@@ -485,7 +485,7 @@ void TFrmPrivacyErase::ShowResult(int state) {
     } else if (state == 0) {
         ani1->SetStatus(WaStart);
         lblinfo->Font().SetColor(kGreen);
-        lblinfo->SetCaption(Tr(L"Message", L"NoTrashAndTrace", L"Congratulation! Your computer is clean.") + ScannedAtText());
+        lblinfo->SetCaption(Tr(L"Message", L"NoTrashAndTrace", L"Congratulations! Your computer is clean.") + ScannedAtText());
         lblhint->AddText(Tr(L"PrivacyClean", L"GoodHabit",
                             L"You have a clean computer. To keep your computer clean is a good habit. Please keep it up."),
                          Run(kGrey));

@@ -10,6 +10,7 @@
 #include "Controls/Kelm/KelmInputLook.h"
 #include "classlib/IniFiles.h"
 #include "hardware/Hardware.h"
+#include "public/ProductNames.h"
 #include "public/LanguageTexts.h"
 
 using namespace kelm;
@@ -70,7 +71,11 @@ TfrmTraySetting::TfrmTraySetting(classlib::TComponent* owner, IPageHost& host)
     ApplyDefaultSkin(*comboStyle_);
     comboFonts_ = new TKelmFontStyle(this);
     ApplyDefaultMenuFonts(*comboFonts_);
-    ckbx4 = NewCheck(pnlwork, L"ckbx4", L"Display floating window automatically when running Vusk Orbix", 48, 41);
+    // The running branding's own title, from the one table of product names.
+    ckbx4 = NewCheck(pnlwork, L"ckbx4",
+                     std::wstring(L"Display floating window automatically when running ") +
+                         ProductNames::Names().AppTitle,
+                     48, 41);
     ckbx3 = NewCheck(pnlwork, L"ckbx3", L"Auto-optimization", 48, 96);
     lbl4 = NewLabel(pnlwork, L"lbl4", L"Auto- optimize the memory when memory usage ratio is higher than this value", 48,
                     119, 410, 37);
@@ -171,7 +176,10 @@ void TfrmTraySetting::ApplyLanguage() {
     };
     for (TKelmCheckBox* c : {ckbx4, ckbx3, ckAssist, ckReware}) {
         c->SetCaption(tr(c->Name, c->Caption()));
-        c->SetBounds(c->Left(), c->Top(), std::min(380, SettingsKit::TextWidth(checkFonts_->FontNormal, c->Caption()) + 28),
+        // A box grows to its caption up to the page's right edge (the floating window's names the
+        // program, whose title may be long).
+        c->SetBounds(c->Left(), c->Top(),
+                     std::min(pnlwork->Width() - c->Left(), SettingsKit::TextWidth(checkFonts_->FontNormal, c->Caption()) + 28),
                      c->Height());
     }
     for (TKelmLabel* l : {lbl4, lblTip}) l->SetCaption(tr(l->Name, l->Caption()));

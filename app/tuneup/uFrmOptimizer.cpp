@@ -356,7 +356,7 @@ void TFrmOptimizer::ShowSummary(int count, bool afterOptimize) {
                 size);
         ani1->SetStatus(WaWarning);
     } else {
-        numbered(L"OptItems", L"The following %d items can be optimized.", L" ");
+        numbered(L"OptItems", L"The following %d items can be optimized.", L" ", L"The following %d item can be optimized.");
         ani1->SetStatus(Wainfo);
         lastPosted_ = count;
         if (classlib::TWinControl* panel = Parent())

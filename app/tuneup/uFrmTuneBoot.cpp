@@ -327,7 +327,7 @@ void TFrmTuneBoot::ShowSummary(bool showResult) {
     };
     std::wstring before, after;
     if (!showResult) {
-        SplitAt(numbered(L"MaySpeedup", L"Your boot time will be shorten %.2f seconds.", L"%.2f"), L"%.2f", before, after);
+        SplitAt(numbered(L"MaySpeedup", L"Your boot time will be shortened by %.2f seconds.", L"%.2f"), L"%.2f", before, after);
         SetRuns(lblinfo, {{before}, {GetSavedTime(), kGreen, true}, {after}});
         return;
     }

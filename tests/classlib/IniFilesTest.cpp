@@ -1,7 +1,17 @@
 // The in-memory INI file: lookup rules, encodings read and written, lines kept on a round trip.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <sddl.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "classlib/IniFiles.h"
+#include "classlib/IniWriteLock.h"
 #include "classlib/SysUtils.h"
 #include "tests/support/TestSupport.h"
 
@@ -234,4 +244,206 @@ TEST(MemIniFile, FailedWriteLeavesTheOldFile)
         EXPECT_EQ(back.ReadString(L"Main", L"A", L""), L"new");
         EXPECT_EQ(back.ReadString(L"Main", L"B", L""), L"kept");
     }
+}
+
+// --- The write lock -------------------------------------------------------------------------------
+
+namespace {
+
+// Something held by another thread (as by another process) from Take until the holder goes, when
+// Release runs on that same thread (a mutex is its owning thread's to release).
+class THeldElsewhere {
+public:
+    THeldElsewhere(std::function<bool()> take, std::function<void()> release)
+        : ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        thread_ = std::thread([this, take, release] {
+            held_ = take();
+            SetEvent(ready_);
+            WaitForSingleObject(release_, INFINITE);
+            release();
+        });
+        WaitForSingleObject(ready_, INFINITE);
+    }
+    ~THeldElsewhere() {
+        SetEvent(release_);
+        thread_.join();
+        CloseHandle(ready_);
+        CloseHandle(release_);
+    }
+    bool Held() const { return held_; }
+
+private:
+    HANDLE ready_, release_;
+    std::atomic<bool> held_{false};
+    std::thread thread_;
+};
+
+// Another party's lock: a mutex of the name made without our access list (or opened, when there),
+// taken and held.
+struct TOthersMutex {
+    explicit TOthersMutex(std::wstring name) : name(std::move(name)) {}
+    bool Take() {
+        h = CreateMutexW(nullptr, TRUE, name.c_str());
+        return h && WaitForSingleObject(h, 0) != WAIT_TIMEOUT;
+    }
+    void Release() {
+        if (!h) return;
+        ReleaseMutex(h);
+        CloseHandle(h);
+    }
+    std::wstring name;
+    HANDLE h = nullptr;
+};
+
+std::vector<BYTE> Descriptor(const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ULONG size = 0;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, &size)) return {};
+    std::vector<BYTE> out(static_cast<BYTE*>(sd), static_cast<BYTE*>(sd) + size);
+    LocalFree(sd);
+    return out;
+}
+
+// Owned by the administrators, with no access list at all (open to everyone): built by hand, as the
+// text form gives an empty list here, which lets no one in.
+std::vector<BYTE> NullAccessListDescriptor() {
+    SECURITY_DESCRIPTOR sd;
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD adminsSize = sizeof admins;
+    if (!InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) ||
+        !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize) ||
+        !SetSecurityDescriptorOwner(&sd, admins, FALSE) || !SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE))
+        return {};
+    DWORD size = 0;
+    MakeSelfRelativeSD(&sd, nullptr, &size);
+    std::vector<BYTE> out(size);
+    if (!size || !MakeSelfRelativeSD(&sd, out.data(), &size)) return {};
+    return out;
+}
+
+// The lock's seams for one test: the security each lock that is there is read with, in the order
+// they are judged (the names are tried in a fixed order), and a wait that never sleeps but tells
+// whether the save would have waited for a lock another thread holds.
+class TLockSeams {
+public:
+    explicit TLockSeams(std::vector<std::vector<BYTE>> securities) : securities_(std::move(securities)) {
+        SetIniLockObjectSecurity([this](HANDLE) {
+            std::lock_guard<std::mutex> hold(lock_);
+            const size_t at = judged++;
+            return at < securities_.size() ? securities_[at] : std::vector<BYTE>();
+        });
+        SetIniLockWait([this](HANDLE mutex, DWORD) {
+            const DWORD r = WaitForSingleObject(mutex, 0);
+            if (r == WAIT_TIMEOUT) ++blocked;   // held by another: the save would have waited
+            return r;
+        });
+    }
+    ~TLockSeams() {
+        SetIniLockObjectSecurity(nullptr);
+        SetIniLockWait(nullptr);
+    }
+    std::atomic<size_t> judged{0};
+    std::atomic<int> blocked{0};
+
+private:
+    std::mutex lock_;
+    std::vector<std::vector<BYTE>> securities_;
+};
+
+}  // namespace
+
+// The lock of a settings file that is there when a save comes is waited for only when one of our
+// elevated writers made it (owned by the administrators or the system, open to no one else); one that
+// another party made first is passed over, so holding it neither delays nor blocks the save.
+TEST(IniWriteLock, ExistingLockIsWaitedForOnlyWhenOursMadeIt)
+{
+    struct Case {
+        const char* what;
+        const wchar_t* sddl;   // nullptr: the security cannot be read; "null": no access list at all
+        bool waited;
+    };
+    const Case cases[] = {
+        {"made by a normal process: the user's own, open to the user and the system",
+         L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;S-1-5-21-1-2-3-1001)(A;;GA;;;SY)", false},
+        {"the administrators' access list, but a user owner (who may change the list)",
+         L"O:S-1-5-21-1-2-3-1001D:P(A;;GA;;;SY)(A;;GA;;;BA)", false},
+        {"owned by the administrators, but everyone may wait on it", L"O:BAD:(A;;GA;;;BA)(A;;0x100000;;;WD)", false},
+        {"owned by the administrators, no access list (open to all)", L"null", false},
+        {"security that cannot be read", nullptr, false},
+        {"ours: the administrators' own, for them and the system", L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)", true},
+        {"made by the system for the administrators", L"O:SYD:(A;;GA;;;SY)(A;;GA;;;BA)", true},
+        {"ours, with a deny entry beside the allowed ones", L"O:BAD:(D;;WD;;;WD)(A;;GA;;;BA)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const std::wstring path = dir.WriteBytes(L"config.ini", "[Main]\r\nA=1\r\n");
+        TOthersMutex other(TIniWriteLock::NameFor(path));
+        THeldElsewhere holder([&] { return other.Take(); }, [&] { other.Release(); });
+        ASSERT_TRUE(holder.Held());
+        std::vector<BYTE> security;
+        if (c.sddl) {
+            security = std::wstring(c.sddl) == L"null" ? NullAccessListDescriptor() : Descriptor(c.sddl);
+            ASSERT_FALSE(security.empty());
+            BOOL present = FALSE, defaulted = FALSE;
+            PACL dacl = nullptr;
+            ASSERT_TRUE(GetSecurityDescriptorDacl(security.data(), &present, &dacl, &defaulted));
+            ASSERT_TRUE(present);
+            ASSERT_EQ(dacl == nullptr, std::wstring(c.sddl) == L"null") << "the descriptor is not the one meant";
+        }
+        TLockSeams seams({security});
+
+        TMemIniFile ini(path);
+        ini.WriteString(L"Main", L"A", L"2");
+        ASSERT_TRUE(ini.UpdateFile());
+        EXPECT_EQ(seams.judged, 1u) << "the lock that was there was not judged by its security";
+        EXPECT_EQ(seams.blocked, c.waited ? 1 : 0);
+        EXPECT_EQ(TMemIniFile(path).ReadString(L"Main", L"A", L""), L"2");
+    }
+}
+
+// Another party made the lock first and holds it for good: a save goes on at once, on a lock of our
+// own, and our writers still meet on that one (a save waits while another of our writers holds it).
+TEST(IniWriteLock, SquattedNameStillSerialisesOurWriters)
+{
+    testsupport::TempDir dir;
+    const std::wstring path = dir.WriteBytes(L"config.ini", "[Main]\r\nA=1\r\n");
+    TOthersMutex squatter(TIniWriteLock::NameFor(path));
+    THeldElsewhere squatted([&] { return squatter.Take(); }, [&] { squatter.Release(); });
+    ASSERT_TRUE(squatted.Held());
+    const std::vector<BYTE> users = Descriptor(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;S-1-5-21-1-2-3-1001)(A;;GA;;;SY)");
+    const std::vector<BYTE> ours = Descriptor(L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)");
+    ASSERT_FALSE(users.empty());
+    ASSERT_FALSE(ours.empty());
+    {
+        // Alone: the squatter's lock is judged and passed over; the save neither waits nor fails.
+        TLockSeams seams({users});
+        TMemIniFile ini(path);
+        ini.WriteString(L"Main", L"A", L"2");
+        EXPECT_TRUE(ini.UpdateFile());
+        EXPECT_EQ(seams.judged, 1u);
+        EXPECT_EQ(seams.blocked, 0) << "the save waited for the other party's lock";
+    }
+    {
+        // One of our writers holds its lock (judging the squatter's on its way): the next save passes
+        // the squatter's over too and waits for our writer's.
+        TLockSeams seams({users, users, ours});
+        std::unique_ptr<TIniWriteLock> lock;
+        THeldElsewhere writer(
+            [&] {
+                lock = std::make_unique<TIniWriteLock>(path);
+                return lock->Owned();
+            },
+            [&] { lock.reset(); });
+        ASSERT_TRUE(writer.Held());
+        EXPECT_EQ(seams.blocked, 0);
+        TMemIniFile ini(path);
+        ini.WriteString(L"Main", L"B", L"3");
+        EXPECT_TRUE(ini.UpdateFile());
+        EXPECT_EQ(seams.judged, 3u);
+        EXPECT_EQ(seams.blocked, 1) << "the save did not wait for our own writer's lock";
+    }
+    TMemIniFile back(path);
+    EXPECT_EQ(back.ReadString(L"Main", L"A", L""), L"2");
+    EXPECT_EQ(back.ReadString(L"Main", L"B", L""), L"3");
 }

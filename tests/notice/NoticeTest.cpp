@@ -179,21 +179,25 @@ TEST_F(Notice, PlantedJunkSlidesInTheNoticeWithTheTotalsTheExclusionsLeave) {
     EXPECT_TRUE(FileExists(dir.File(L"junk\\a.tmp")));
 }
 
-// The notice slides in after every scan, whatever was found: nothing at all reads "0 Bytes" and 0.
+// The notice slides in after every scan, whatever was found: nothing at all reads "0 Bytes" and 0,
+// under a headline that says nothing was found (not that the computer makes junk).
 // The thresholds the settings page shows ([Brisa] of config.ini) change nothing, however high.
 TEST_F(Notice, TheNoticeShowsWhateverWasFound) {
+    const std::wstring junk = L"Your computer hard working to create many of junk files for you.";
+    const std::wstring none = L"No junk files or traces were found on your computer.";
     struct Case {
         const char* name;
         const char* brisa;         // the [Brisa] lines
         int junkBytes, traces;     // planted
+        const std::wstring& headline;
         const wchar_t* shot;
     };
     const Case cases[] = {
-        {"nothing found", "", 0, 0, L"notice_nothing_found.png"},
-        {"junk only, below a threshold of 500 MB", "TrashSize=500\r\nTraceSize=1000\r\n", 3500, 0,
+        {"nothing found", "", 0, 0, none, L"notice_nothing_found.png"},
+        {"junk only, below a threshold of 500 MB", "TrashSize=500\r\nTraceSize=1000\r\n", 3500, 0, junk,
          L"notice_junk_found.png"},
-        {"traces only", "TrashSize=0\r\nTraceSize=0\r\n", 0, 3, nullptr},
-        {"both, thresholds unreadable", "TrashSize=lots\r\nTraceSize=-4\r\n", 1100000, 3, nullptr},
+        {"traces only", "TrashSize=0\r\nTraceSize=0\r\n", 0, 3, junk, nullptr},
+        {"both, thresholds unreadable", "TrashSize=lots\r\nTraceSize=-4\r\n", 1100000, 3, junk, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,6 +217,7 @@ TEST_F(Notice, TheNoticeShowsWhateverWasFound) {
         EXPECT_EQ(form->Totals().TraceCount, c.traces);
         EXPECT_EQ(form->TrashLine(), L" " + FormatByteSize(c.junkBytes) + L" trash files have been found.");
         EXPECT_EQ(form->TraceLine(), L" " + std::to_wstring(c.traces) + L" items of traces have been found.");
+        EXPECT_EQ(form->lblinfo->Caption(), c.headline);
         ASSERT_TRUE(WaitShown());
         EXPECT_TRUE(IsWindowVisible(form->Handle()));
         EXPECT_EQ(ends, 0);
@@ -867,7 +872,7 @@ TEST_F(Notice, CleanNowRightAfterAFixCleansWhatTheNoticeFound) {
     EXPECT_EQ(page->FixedTotal(), 2);
     EXPECT_EQ(page->LeftProblems(), 0);
     // The number stands between blanks of its own, as the summary draws it apart.
-    EXPECT_EQ(page->SummaryText(), L"Congratulation!  2  Problems which need to be fixed have been fixed.");
+    EXPECT_EQ(page->SummaryText(), L"Congratulations!  2  Problems which need to be fixed have been fixed.");
     // The registry, fixed 14 minutes ago, was walked without recording and says so.
     EXPECT_EQ(page->SkippedAt(uExamBase::kAreaJunk), 0.0);
     EXPECT_EQ(page->SkippedAt(uExamBase::kAreaRegistry), loadedFix);

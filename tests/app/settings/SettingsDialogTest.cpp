@@ -29,6 +29,7 @@
 #include "app/shell/PageKit.h"
 #include "classlib/IniFiles.h"
 #include "classlib/SysUtils.h"
+#include "public/ProductNames.h"
 #include "public/Messages.h"
 #include "public/ShellHelpers.h"
 #include "system/uChangeRecords.h"
@@ -1038,6 +1039,10 @@ TEST_F(SettingsDialog, TrayPageRoundTripsThroughConfigTrayIniAndKeepsOtherKeys) 
     EXPECT_EQ(t->lbl3->Caption(), L"20%");
     EXPECT_TRUE(t->ckbx4->Checked());
     EXPECT_FALSE(t->ckbx3->Checked());
+    // The box names the running program by its own title, whole on the page.
+    EXPECT_EQ(t->ckbx4->Caption(), std::wstring(L"Display floating window automatically when running ") +
+                                       ProductNames::Names().AppTitle);
+    EXPECT_LT(t->ckbx4->Left() + t->ckbx4->Width(), t->pnlwork->Width()) << "the caption is cut at the page's edge";
     Shot(L"settings_tray");
     // Dragging the slider ticks auto-optimisation; the user unticks it again by a click on its box.
     ASSERT_TRUE(testinput::DragTrackBarThumb(*t->dtbr1, 60));

@@ -810,7 +810,7 @@ TEST_F(AdvCleanPage, AWalkThatLeavesAPlaceOutDoesNotCallTheComputerClean) {
     ASSERT_TRUE(Scan(*page));
     EXPECT_EQ(page->LeftOutText(), L"");
     EXPECT_FALSE(page->pht1->Visible());
-    EXPECT_EQ(page->lblinfo->GetText().rfind(L"Congratulation! Your computer is clean.", 0), 0u)
+    EXPECT_EQ(page->lblinfo->GetText().rfind(L"Congratulations! Your computer is clean.", 0), 0u)
         << Narrow(page->lblinfo->GetText());
 }
 

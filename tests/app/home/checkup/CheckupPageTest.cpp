@@ -502,7 +502,10 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     EXPECT_TRUE(page->lblrecheck->Visible());
     // Each number stands between blanks of its own, as the summary draws it apart.
     const std::wstring summary = page->LeftProblems() == 0
-        ? L"Congratulation!  " + std::to_wstring(page->FixedTotal()) + L"  Problems which need to be fixed have been fixed."
+        ? (page->FixedTotal() == 1
+               ? std::wstring(L"Congratulations!  1  Problem which needed to be fixed has been fixed.")
+               : L"Congratulations!  " + std::to_wstring(page->FixedTotal()) +
+                     L"  Problems which need to be fixed have been fixed.")
         : L" " + std::to_wstring(page->FixedTotal()) + L"  Problems have been fixed,  " +
               std::to_wstring(page->LeftProblems()) + L"  are left to fix by hand.";
     EXPECT_EQ(page->SummaryText(), summary);
@@ -519,7 +522,7 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
     // The history panel: the fix of today, green, and the totals.
     home->History->ShowHistoryState();
     EXPECT_EQ(home->History->StatePicture(), 2);
-    EXPECT_EQ(home->History->lblExaminfo->GetText(), L"It is 0 days since your last checkup.");
+    EXPECT_EQ(home->History->lblExaminfo->GetText(), L"Your last checkup was today.");
     page->Hide();
     home->History->Show();
     home->History->FormShow();
@@ -1125,6 +1128,11 @@ TEST_F(CheckupPage, HistoryStateFollowsTheLastFix) {
     const Case cases[] = {
         {1e9, 0, L"PC Health? Check Up Now!"},
         {-2, 0, L"PC Health? Check Up Now!"},
+        // The days decide the wording: a checkup today, one day, more.
+        {0, 2, L"Your last checkup was today."},
+        {0.4, 2, L"Your last checkup was today."},
+        {1, 2, L"It is 1 day since your last checkup."},
+        {2, 2, L"It is 2 days since your last checkup."},
         {7, 2, L"It is 7 days since your last checkup."},
         {8, 1, L"It is 8 days since your last checkup. Suggest checking now."},
     };

@@ -122,6 +122,34 @@ TEST_F(OptimizerPage, OptimizeWritesTickedValuesAndSystemDefaultRestoresThem) {
     EXPECT_FALSE(static_cast<TOptItem*>(Node(page, L"TimeOut")->Data)->Optimized);
 }
 
+// The line above the list counts the items in words that fit the count: one item, or several, to
+// optimise, then optimised by a click on "Optimize".
+TEST_F(OptimizerPage, TheCountDecidesTheSummarysWording) {
+    struct Case {
+        const char* what;
+        bool othersOptimised;   // the two value tweaks stand optimised before the page opens
+        const wchar_t* listed;
+        const wchar_t* done;
+    };
+    const Case cases[] = {
+        {"three to optimise", false, L" The following 3 items can be optimized.", L"3 items have been optimized."},
+        {"one to optimise", true, L" The following 1 item can be optimized.", L"1 item has been optimized."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        key_.SetString(L"", L"WaitToKillAppTimeout", c.othersOptimised ? L"10000" : L"20000");
+        key_.SetDword(L"", L"TestTweakValue", c.othersOptimised ? 7 : 0);
+        RegDeleteTreeW(HKEY_CURRENT_USER, key_.Sub(L"Icons").c_str());   // the icon cache's tweak not made
+        RegDeleteKeyW(HKEY_CURRENT_USER, key_.Sub(L"Icons").c_str());
+        apptest::TTestPageWindow window(710, 490);
+        auto* page = window.Make<TFrmOptimizer>();
+        kelmtest::Pump(300);   // the first listing comes 100 ms after the first show
+        EXPECT_EQ(page->lblinfo->GetText(), c.listed);
+        testinput::Click(*page->btnoptimize);
+        EXPECT_EQ(page->lblinfo->GetText(), c.done);
+    }
+}
+
 // The window made larger after the page showed: "Optimize" and "System Default" follow its right
 // edge, where the user looks for them, and a click there does their work.
 TEST_F(OptimizerPage, ButtonsFollowTheWindowsRightEdge) {
