@@ -219,7 +219,8 @@ bool ClearIEPrivateData(int mode) {
     const std::wstring library = IsIE7OrLater() ? L"ieframe.dll" : L"shdocvw.dll";
     // The browser library removes what the user's own indexes name: with the user's rights only.
     return UserShell::RunWithUserRights([&library, mode] {
-        HMODULE lib = LoadLibraryW(library.c_str());
+        // From the system folder only: a portable copy's own folder is the user's to write.
+        HMODULE lib = LoadLibraryExW(library.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!lib) return false;
         using TClear = void(WINAPI*)(DWORD);
         auto fn = reinterpret_cast<TClear>(reinterpret_cast<void*>(GetProcAddress(lib, MAKEINTRESOURCEA(211))));

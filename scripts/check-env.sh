@@ -53,9 +53,6 @@ ALLOWED_CALLS = {
         "window program and mapped from the system folder only",
     ("public/PublicFuns.cpp", "LoadLibrary"): "BindProc, whose one caller names ntdll, in every process before any "
         "code runs (GetModuleHandle finds it; it is never searched for)",
-    ("engines/BrowserCacheFinder.cpp", "LoadLibrary"): "the browser's library (ieframe.dll or shdocvw.dll) after the "
-        "program set its default DLL folders at start: the program's folder and the system folder, never the current "
-        "folder or PATH",
 }
 
 # The shell's folder lookups that follow the user's redirection of a folder ("User Shell Folders",
