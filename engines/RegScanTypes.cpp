@@ -1,11 +1,40 @@
 #include "engines/RegScanTypes.h"
 #include "engines/RegScanDefine.h"
+#include "classlib/SysUtils.h"
+#include "public/WowRegistry.h"
 
 const wchar_t* const ScanTypeKeys[kScanTypeCount] = {
     L"Activex", L"SoftwareSection", L"ApplicationPaths", L"FileTypes", L"HelpFiles", L"Firewall",
     L"Fonts", L"SharedDLL", L"MRULists", L"UninstallSection", L"StartMenu", L"StartupProgram",
     L"SoundandAppEvents", L"IEUrlHistory", L"IFEO", L"EmptyKey", L"App", L"Services", L"MUICache",
     L"ContextMenu"};
+
+std::wstring RemovedEntryName(const TResultData& finding) {
+    std::wstring key = finding.Key;
+    while (!key.empty() && key.back() == L'\\') key.pop_back();
+    if (finding.Kind == kRemoveParentKey) {
+        const size_t cut = key.rfind(L'\\');
+        key = cut == std::wstring::npos ? std::wstring() : key.substr(0, cut);
+    }
+    // The key as the registry names it, so that the paths of one key (a key both views show, a
+    // class seen below HKEY_CLASSES_ROOT) give one name; a removed key is named itself, a link as the
+    // link. A key that does not open is named by its path.
+    std::wstring name;
+    HKEY h = nullptr;
+    const bool itself = finding.Kind != kRemoveValue;
+    if (!key.empty() && RegOpenKeyExW(finding.RootKey, key.c_str(), itself ? REG_OPTION_OPEN_LINK : 0,
+                                      RegScanDefine::ViewAccess(key, KEY_QUERY_VALUE), &h) == ERROR_SUCCESS) {
+        name = WowRegistry::KeyObjectName(h);
+        RegCloseKey(h);
+    }
+    if (name.empty()) name = RegScanDefine::RootKeyName(finding.RootKey) + L"\\" + key;
+    if (finding.Kind == kRemoveValue) {
+        // A value's name may hold backslashes: it is set apart by a character no key name holds.
+        name += L'\0';
+        if (finding.ValueName != RegScanDefine::DefaultValueText()) name += finding.ValueName;
+    }
+    return classlib::LowerCase(name);
+}
 
 namespace {
 

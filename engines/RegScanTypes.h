@@ -71,6 +71,13 @@ struct TResultData : TRegData {
     uint64_t Seen = 0;
 };
 
+// The entry a finding's fix removes, as a name to compare: the value (its key and name) of a value
+// finding, the key of a key finding, the parent key of a parent-key finding; the key as the registry
+// names it (one name for the paths and views that show one key; its path while it does not open),
+// in lower case, a trailing backslash and the default-value label as the unnamed value. Findings
+// with one name are one entry: the fix removes it once, and counts it once.
+std::wstring RemovedEntryName(const TResultData& finding);
+
 // One category entry of the registry cleaner page.
 struct TEntry {
     std::wstring Caption;
