@@ -16,18 +16,27 @@ std::wstring RemovedEntryName(const TResultData& finding) {
         const size_t cut = key.rfind(L'\\');
         key = cut == std::wstring::npos ? std::wstring() : key.substr(0, cut);
     }
-    // The key as the registry names it, so that the paths of one key (a key both views show, a
-    // class seen below HKEY_CLASSES_ROOT) give one name; a removed key is named itself, a link as the
-    // link. A key that does not open is named by its path.
-    std::wstring name;
-    HKEY h = nullptr;
-    const bool itself = finding.Kind != kRemoveValue;
-    if (!key.empty() && RegOpenKeyExW(finding.RootKey, key.c_str(), itself ? REG_OPTION_OPEN_LINK : 0,
-                                      RegScanDefine::ViewAccess(key, KEY_QUERY_VALUE), &h) == ERROR_SUCCESS) {
-        name = WowRegistry::KeyObjectName(h);
-        RegCloseKey(h);
+    // A path through the 32-bit view's node may name the very key the other view shows (a key both
+    // views share): then the key is named by its path without that node, as the other view's
+    // finding names it. Only such a path asks the registry for the key's own name.
+    std::wstring path = classlib::LowerCase(key);
+    const std::wstring node = L"wow6432node";
+    const size_t at = path.find(node);
+    const size_t end = at == std::wstring::npos ? at : at + node.size();
+    if (at != std::wstring::npos && (at == 0 || path[at - 1] == L'\\') && (end == path.size() || path[end] == L'\\')) {
+        HKEY h = nullptr;
+        const bool itself = finding.Kind != kRemoveValue;
+        if (RegOpenKeyExW(finding.RootKey, key.c_str(), itself ? REG_OPTION_OPEN_LINK : 0,
+                          RegScanDefine::ViewAccess(key, KEY_QUERY_VALUE), &h) == ERROR_SUCCESS) {
+            const std::wstring own = classlib::LowerCase(WowRegistry::KeyObjectName(h));
+            RegCloseKey(h);
+            if (!own.empty() && own.find(node) == std::wstring::npos) {
+                if (end < path.size()) path.erase(at, node.size() + 1);
+                else path.erase(at == 0 ? 0 : at - 1);
+            }
+        }
     }
-    if (name.empty()) name = RegScanDefine::RootKeyName(finding.RootKey) + L"\\" + key;
+    std::wstring name = RegScanDefine::RootKeyName(finding.RootKey) + L"\\" + path;
     if (finding.Kind == kRemoveValue) {
         // A value's name may hold backslashes: it is set apart by a character no key name holds.
         name += L'\0';

@@ -72,10 +72,11 @@ struct TResultData : TRegData {
 };
 
 // The entry a finding's fix removes, as a name to compare: the value (its key and name) of a value
-// finding, the key of a key finding, the parent key of a parent-key finding; the key as the registry
-// names it (one name for the paths and views that show one key; its path while it does not open),
-// in lower case, a trailing backslash and the default-value label as the unnamed value. Findings
-// with one name are one entry: the fix removes it once, and counts it once.
+// finding, the key of a key finding, the parent key of a parent-key finding; root and path in lower
+// case, a trailing backslash and the default-value label as the unnamed value, and a path through
+// the 32-bit view's node that the registry shows as the other view's key (one key both views share)
+// named without that node. Findings with one name are one entry: the fix removes it once, and
+// counts it once.
 std::wstring RemovedEntryName(const TResultData& finding);
 
 // One category entry of the registry cleaner page.
