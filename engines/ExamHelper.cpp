@@ -780,6 +780,14 @@ void TExamHelper::RecordBackup(TExamBase& area) {
 }
 
 void TExamHelper::AddRegFinding(TExamBase& area, const TResultData& found) {
+    // One entry is one problem, however many findings name it (two categories reading one key, two
+    // findings whose fix removes the same parent key): the fix removes it once and counts it once,
+    // so the area lists it once. Entries held for findings since cleared are read again.
+    if (area.ResultEntries.size() != area.Results.size()) {
+        area.ResultEntries.clear();
+        for (const auto& held : area.Results) area.ResultEntries.insert(RemovedEntryName(*held));
+    }
+    if (!area.ResultEntries.insert(RemovedEntryName(found)).second) return;
     // The whole finding, as the scanner made it (the profile it lies in and what it saw included).
     auto r = std::make_unique<TResultData>(found);
     r->Checked = true;

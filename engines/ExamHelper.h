@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "classlib/Classes.h"
@@ -86,7 +87,9 @@ public:
     int32_t EngineKind = 0;
     int32_t AreaId = 0;
     bool MakeBackup = true;
-    std::vector<std::unique_ptr<TResultData>> Results;   // registry findings
+    std::vector<std::unique_ptr<TResultData>> Results;   // registry findings, one per entry
+    // The entries of Results by their RemovedEntryName, kept by the engine as it adds findings.
+    std::unordered_set<std::wstring> ResultEntries;
     int32_t AppliedCount = 0;                           // tune-up items the last fix made optimised
     std::wstring DataFolder;
     std::wstring TitleKey, HintKey, Title, Hint;

@@ -72,17 +72,71 @@ const wchar_t* const BuiltInSkipPatterns[] = {
 };
 const int BuiltInSkipPatternCount = static_cast<int>(sizeof(BuiltInSkipPatterns) / sizeof(BuiltInSkipPatterns[0]));
 
-bool IsOwnKey(HKEY rootKey, const std::wstring& key, bool orAbove) {
-    // The key as a lower-case path without the leading, trailing or doubled backslashes.
+namespace {
+
+// The key as a lower-case path without the leading, trailing or doubled backslashes, judged as the
+// current user's when it lies in another profile (HKEY_USERS\<sid>\..., its classes hive
+// HKEY_USERS\<sid>_Classes\... as that user's Software\Classes).
+std::wstring ProtectionPath(HKEY& rootKey, const std::wstring& key) {
     std::wstring path;
     for (wchar_t c : classlib::LowerCase(classlib::Trim(key)))
         if (c != L'\\' || (!path.empty() && path.back() != L'\\')) path += c;
     while (!path.empty() && path.back() == L'\\') path.pop_back();
     if (rootKey == HKEY_USERS) {
         const size_t sid = path.find(L'\\');
+        const std::wstring profile = path.substr(0, sid);
         path = sid == std::wstring::npos ? std::wstring() : path.substr(sid + 1);
+        const std::wstring classes = L"_classes";
+        if (profile.size() > classes.size() && profile.compare(profile.size() - classes.size(), classes.size(), classes) == 0)
+            path = path.empty() ? std::wstring(L"software\\classes") : L"software\\classes\\" + path;
         rootKey = HKEY_CURRENT_USER;
     }
+    return path;
+}
+
+struct TProtectedKey {
+    HKEY Root;
+    std::wstring Path;   // as ProtectionPath makes it
+};
+
+// The keys Windows and the platform keep for others to write into, and the roots the scanner walks:
+// each machine's and user's software key of both views with its application registrations, clients,
+// classes, policies, Microsoft's and the platform's keys; each class root of both views with its
+// class, interface and type-library keys.
+const std::vector<TProtectedKey>& KeptKeys() {
+    static const std::vector<TProtectedKey> kept = [] {
+        std::vector<TProtectedKey> v;
+        const std::wstring platform = classlib::LowerCase(PlatformKeyName);
+        auto classRoot = [&v](HKEY root, const std::wstring& path) {
+            v.push_back({root, path});
+            for (const wchar_t* walked : {L"clsid", L"interface", L"typelib"})
+                v.push_back({root, (path.empty() ? std::wstring() : path + L"\\") + walked});
+        };
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            for (const std::wstring software : {L"software", L"software\\wow6432node"}) {
+                v.push_back({root, software});
+                for (const std::wstring& name : {std::wstring(L"registered applications"), std::wstring(L"clients"),
+                                                 std::wstring(L"policies"), std::wstring(L"microsoft"), platform})
+                    v.push_back({root, software + L"\\" + name});
+                classRoot(root, software + L"\\classes");
+            }
+            classRoot(root, L"software\\classes\\wow6432node");
+        }
+        classRoot(HKEY_CLASSES_ROOT, L"");
+        classRoot(HKEY_CLASSES_ROOT, L"wow6432node");
+        return v;
+    }();
+    return kept;
+}
+
+bool IsAtOrAbove(const std::wstring& path, const std::wstring& protectedPath) {
+    return path.empty() || path == protectedPath || protectedPath.rfind(path + L"\\", 0) == 0;
+}
+
+}  // namespace
+
+bool IsProtectedKey(HKEY rootKey, const std::wstring& key, TKeyUse use) {
+    const std::wstring path = ProtectionPath(rootKey, key);
     // Each own key, also as its other view sees it (below WOW6432Node).
     std::vector<std::pair<HKEY, std::wstring>> own;
     const std::wstring software = L"software\\";
@@ -100,8 +154,11 @@ bool IsOwnKey(HKEY rootKey, const std::wstring& key, bool orAbove) {
     for (const auto& [root, p] : own) {
         if (root != rootKey || p.empty()) continue;
         if (path == p || path.rfind(p + L"\\", 0) == 0) return true;
-        if (orAbove && (path.empty() || p.rfind(path + L"\\", 0) == 0)) return true;
+        if (use == TKeyUse::Removal && IsAtOrAbove(path, p)) return true;
     }
+    if (use != TKeyUse::Removal) return false;
+    for (const auto& k : KeptKeys())
+        if (k.Root == rootKey && IsAtOrAbove(path, k.Path)) return true;
     return false;
 }
 
@@ -285,7 +342,7 @@ bool TRegScanner::IsExcluded(const std::wstring& lowerPath, size_t cleanPrefix, 
 bool TRegScanner::CanReport(HKEY rootKey, const std::wstring& key, const std::wstring& valueName) {
     if (!CanFindResult) return false;
     // The program's own keys are never findings.
-    if (RegScanDispatch::IsOwnKey(rootKey, key, false)) return false;
+    if (RegScanDispatch::IsProtectedKey(rootKey, key, RegScanDispatch::TKeyUse::Finding)) return false;
     // Only entries that can be changed are reported. (The value test adds nothing here: it too
     // needs the key to open for full access, and a key that opens so passes either way.)
     if (!OpensForWrite(rootKey, key)) return false;
@@ -320,7 +377,8 @@ void TRegScanner::AddResult(HKEY rootKey, const std::wstring& key, const std::ws
                             const std::wstring& data, bool safe, TScanType scanType, int32_t kind,
                             const std::wstring& reason, const std::wstring& detail) {
     if (!CanReport(rootKey, key, valueName)) return;
-    // Nor is a key whose removal would take one of them along.
+    // Nor is a key whose removal would take one of them along, or a key kept for others to write
+    // into, or a root the scanner walks, however empty.
     if (kind != kRemoveValue) {
         std::wstring removed = key;
         if (kind == kRemoveParentKey) {
@@ -328,7 +386,7 @@ void TRegScanner::AddResult(HKEY rootKey, const std::wstring& key, const std::ws
             const size_t cut = removed.rfind(L'\\');
             removed = cut == std::wstring::npos ? std::wstring() : removed.substr(0, cut);
         }
-        if (RegScanDispatch::IsOwnKey(rootKey, removed, true)) return;
+        if (RegScanDispatch::IsProtectedKey(rootKey, removed, RegScanDispatch::TKeyUse::Removal)) return;
     }
     if (ScanLevel == slSafe && !safe) return;
     TResultData r;

@@ -47,11 +47,21 @@ private:
 extern const wchar_t* const BuiltInSkipPatterns[];
 extern const int BuiltInSkipPatternCount;
 
-// The program's own keys (the guarded store of its history under the full product name, its
-// product key), never a finding: true when the key is one of them or lies inside one, or, with
-// orAbove, when removing the key would take one along (it lies above one). Keys of other users'
-// profiles (HKEY_USERS\<sid>\...) are judged as the current user's.
-bool IsOwnKey(HKEY rootKey, const std::wstring& key, bool orAbove);
+// The key the platform that runs the programs keeps its own settings in, below SOFTWARE in both
+// views (Windows has none).
+inline constexpr const wchar_t* PlatformKeyName = L"Wine";
+
+// What a finding would do to a key: report something in it (a value, the key), or remove it.
+enum class TKeyUse { Finding, Removal };
+// The keys no finding touches. The program's own keys (the guarded store of its history under the
+// full product name, its product key) hold no finding: true when the key is one of them or lies
+// inside one. A removal besides takes none of them along (true for a key above one), nor removes a
+// key Windows or the platform keeps for others to write into (each software key's "Registered
+// Applications", "Clients", "Classes", "Policies", "Microsoft", the platform's key, the software key
+// of the 32-bit view itself) or a root the scanner walks (each class root, its "CLSID", "Interface"
+// and "TypeLib"), in either view, empty or not, nor a key above one; a key below them is judged as
+// any other. Keys of other users' profiles (HKEY_USERS\<sid>\...) are judged as the current user's.
+bool IsProtectedKey(HKEY rootKey, const std::wstring& key, TKeyUse use);
 
 // A skip-list entry as the filter matches it: lower-cased and wrapped in "*".
 std::wstring PrepareSkipPattern(const std::wstring& entry);

@@ -1,11 +1,49 @@
 #include "engines/RegScanTypes.h"
 #include "engines/RegScanDefine.h"
+#include "classlib/SysUtils.h"
+#include "public/WowRegistry.h"
 
 const wchar_t* const ScanTypeKeys[kScanTypeCount] = {
     L"Activex", L"SoftwareSection", L"ApplicationPaths", L"FileTypes", L"HelpFiles", L"Firewall",
     L"Fonts", L"SharedDLL", L"MRULists", L"UninstallSection", L"StartMenu", L"StartupProgram",
     L"SoundandAppEvents", L"IEUrlHistory", L"IFEO", L"EmptyKey", L"App", L"Services", L"MUICache",
     L"ContextMenu"};
+
+std::wstring RemovedEntryName(const TResultData& finding) {
+    std::wstring key = finding.Key;
+    while (!key.empty() && key.back() == L'\\') key.pop_back();
+    if (finding.Kind == kRemoveParentKey) {
+        const size_t cut = key.rfind(L'\\');
+        key = cut == std::wstring::npos ? std::wstring() : key.substr(0, cut);
+    }
+    // A path through the 32-bit view's node may name the very key the other view shows (a key both
+    // views share): then the key is named by its path without that node, as the other view's
+    // finding names it. Only such a path asks the registry for the key's own name.
+    std::wstring path = classlib::LowerCase(key);
+    const std::wstring node = L"wow6432node";
+    const size_t at = path.find(node);
+    const size_t end = at == std::wstring::npos ? at : at + node.size();
+    if (at != std::wstring::npos && (at == 0 || path[at - 1] == L'\\') && (end == path.size() || path[end] == L'\\')) {
+        HKEY h = nullptr;
+        const bool itself = finding.Kind != kRemoveValue;
+        if (RegOpenKeyExW(finding.RootKey, key.c_str(), itself ? REG_OPTION_OPEN_LINK : 0,
+                          RegScanDefine::ViewAccess(key, KEY_QUERY_VALUE), &h) == ERROR_SUCCESS) {
+            const std::wstring own = classlib::LowerCase(WowRegistry::KeyObjectName(h));
+            RegCloseKey(h);
+            if (!own.empty() && own.find(node) == std::wstring::npos) {
+                if (end < path.size()) path.erase(at, node.size() + 1);
+                else path.erase(at == 0 ? 0 : at - 1);
+            }
+        }
+    }
+    std::wstring name = RegScanDefine::RootKeyName(finding.RootKey) + L"\\" + path;
+    if (finding.Kind == kRemoveValue) {
+        // A value's name may hold backslashes: it is set apart by a character no key name holds.
+        name += L'\0';
+        if (finding.ValueName != RegScanDefine::DefaultValueText()) name += finding.ValueName;
+    }
+    return classlib::LowerCase(name);
+}
 
 namespace {
 

@@ -71,6 +71,14 @@ struct TResultData : TRegData {
     uint64_t Seen = 0;
 };
 
+// The entry a finding's fix removes, as a name to compare: the value (its key and name) of a value
+// finding, the key of a key finding, the parent key of a parent-key finding; root and path in lower
+// case, a trailing backslash and the default-value label as the unnamed value, and a path through
+// the 32-bit view's node that the registry shows as the other view's key (one key both views share)
+// named without that node. Findings with one name are one entry: the fix removes it once, and
+// counts it once.
+std::wstring RemovedEntryName(const TResultData& finding);
+
 // One category entry of the registry cleaner page.
 struct TEntry {
     std::wstring Caption;

@@ -313,10 +313,6 @@ std::wstring ReadBinaryText(HKEY root, const std::wstring& key, const std::wstri
     return text;
 }
 
-namespace {
-
-// The registry's own name of an open key ("\REGISTRY\MACHINE\..."): for a key reached through a
-// link, the name of the key the link leads to. Empty when it cannot be read.
 std::wstring KeyObjectName(HKEY key) {
     using TQueryKey = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
     static const auto query = reinterpret_cast<TQueryKey>(
@@ -343,6 +339,8 @@ std::wstring KeyObjectName(HKEY key) {
     }
     return {};
 }
+
+namespace {
 
 // The registry names of the hives a key below Root may lie in (a predefined key's own handle has no
 // name to ask: the user's hive is asked through a handle of its own). HKEY_CLASSES_ROOT shows the

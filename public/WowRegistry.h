@@ -120,6 +120,11 @@ bool ReadStringValue(HKEY root, const std::wstring& key, const std::wstring& val
 std::wstring ReadBinaryText(HKEY root, const std::wstring& key, const std::wstring& valueName,
                             REGSAM access);
 
+// The registry's own name of an open key ("\REGISTRY\MACHINE\..."): for a key reached through a
+// link, the name of the key the link leads to; one name whichever view or path opened the key.
+// Empty when it cannot be read.
+std::wstring KeyObjectName(HKEY key);
+
 // The registry names of the hive a key's registry name lies in, as the group a link there may lead
 // within: one machine hive ("\REGISTRY\MACHINE\SYSTEM"), or one user's hive with its classes hive
 // ("\REGISTRY\USER\<user>" and "...\<user>_Classes"). Empty for a name in neither.

@@ -46,6 +46,24 @@ void PlantAppPaths(RegScanner::TRegScanner& s) {
 }
 void Nothing(RegScanner::TRegScanner&) {}
 
+// Five findings of three entries: the empty key "Twice", which two categories read (each reports it
+// here), the key "Parent", which each of its two subkeys' findings removes, and one value of "Valued".
+void ReportTwice(RegScanner::TRegScanner& s) {
+    if (Planted(L"Reg\\Twice"))
+        s.AddResult(HKEY_CURRENT_USER, g_plantBase + L"\\Reg\\Twice", L"", L"", true, s.CurType(), kRemoveKey,
+                    L"Empty Key", L"");
+}
+void ReportParentTwiceAndAValue(RegScanner::TRegScanner& s) {
+    ReportTwice(s);
+    for (const wchar_t* sub : {L"A", L"B"})
+        if (Planted(std::wstring(L"Reg\\Parent\\") + sub))
+            s.AddResult(HKEY_CURRENT_USER, g_plantBase + L"\\Reg\\Parent\\" + sub, L"", L"C:\\missing.exe", true,
+                        s.CurType(), kRemoveParentKey, L"missing", L"");
+    if (Planted(L"Reg\\Valued"))
+        s.AddResult(HKEY_CURRENT_USER, g_plantBase + L"\\Reg\\Valued", L"Path", L"C:\\missing.exe", true, s.CurType(),
+                    kRemoveValue, L"missing", L"");
+}
+
 // Tune-up rules whose three tweaks live below a test key.
 std::wstring TuneRules(const std::wstring& key) {
     return L"[Root]\r\nCount=1\r\n[Root0]\r\nName=SystemSpeedup\r\nCount=3\r\n"
@@ -75,10 +93,17 @@ protected:
     }
     // The registry area's categories: App Paths reports the planted keys, the others nothing.
     void PlanRegistry() {
+        PlanRegistry({{_AppPath, &PlantAppPaths}});
+    }
+    // The categories given report what their step plants (a category given no step scans the
+    // registry itself), the others nothing.
+    void PlanRegistry(const std::map<TScanType, void (*)(RegScanner::TRegScanner&)>& steps) {
         g_plantBase = work.Path();
         for (int t = 0; t < kScanTypeCount; ++t) {
             RegScanDispatch::TCategoryPlan p;
-            p.Run = t == _AppPath ? &PlantAppPaths : &Nothing;
+            const auto step = steps.find(static_cast<TScanType>(t));
+            if (step != steps.end() && !step->second) continue;
+            p.Run = step != steps.end() ? step->second : &Nothing;
             plans.push_back(std::make_unique<RegScanDispatch::ScopedCategoryPlan>(static_cast<TScanType>(t), p));
         }
     }
@@ -285,6 +310,127 @@ TEST_F(CheckupE2e, TheRestoreDialogListsTheCheckupsFixWithTheEntriesItRemoved) {
     ASSERT_TRUE(shown) << "the restore dialog came up";
     EXPECT_EQ(listed, 1) << "the entries the fix removed, as the total counts them";
     EXPECT_EQ(listed, main->Settings.TotalRegErrors - before);
+}
+
+// App Paths entries of missing programs in the machine's registry, removed again at the end; this
+// registry shows each in both views.
+struct TMissingAppPaths {
+    std::vector<std::wstring> Keys;
+    explicit TMissingAppPaths(const std::wstring& missingFolder) {
+        for (int i = 0; i < 2; ++i) {
+            const std::wstring name = testsupport::UniqueName(L"CorvaneE2eEntries") + std::to_wstring(i) + L".exe";
+            Keys.push_back(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + name);
+            const std::wstring exe = missingFolder + L"\\" + name;
+            HKEY k = nullptr;
+            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, Keys.back().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                nullptr, &k, nullptr) != ERROR_SUCCESS)
+                continue;
+            RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(exe.c_str()),
+                           static_cast<DWORD>((exe.size() + 1) * sizeof(wchar_t)));
+            RegCloseKey(k);
+        }
+    }
+    ~TMissingAppPaths() {
+        for (const auto& k : Keys) {
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, k.c_str());
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, k.c_str(), KEY_WOW64_64KEY, 0);
+        }
+    }
+    int Left() const {
+        int n = 0;
+        for (const auto& k : Keys) {
+            HKEY h = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, k.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) continue;
+            RegCloseKey(h);
+            ++n;
+        }
+        return n;
+    }
+};
+
+// The checkup's findings name five entries nine times: two App Paths entries the scan reads in both
+// views, a key two categories read, a key that two findings' fix removes, and a value. The page lists
+// five entries, the fix removes five, and the restore dialog's record of that fix and the home page's
+// "Registry Error" say five (the page listed nine).
+TEST_F(CheckupE2e, TheCheckupTheRestoreRecordAndTheHomePageCountTheSameRegistryEntries) {
+    TFrmExam::RuleSource() = [](const std::wstring&) { return std::wstring(); };
+    PlanRegistry({{_AppPath, nullptr}, {_FileType, &ReportParentTwiceAndAValue}, {_Uninstall, &ReportTwice}});
+    testsupport::TempDir missing;
+    TMissingAppPaths appPaths(missing.Path());
+    ASSERT_EQ(appPaths.Left(), 2);
+    work.CreateKey(L"Reg\\Twice");
+    work.SetString(L"Reg\\Parent\\A", L"Path", L"x");
+    work.SetString(L"Reg\\Parent\\B", L"Path", L"x");
+    work.SetString(L"Reg\\Valued", L"Path", L"C:\\missing.exe");
+    work.SetString(L"Reg\\Valued", L"Kept", L"y");
+    Open();
+    const int before = main->Settings.TotalRegErrors;
+    TFrmExam* page = CheckupPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(CheckupNow(*page));
+
+    // The checkup page: five entries, each App Paths entry once though the scan read it twice.
+    const TExamBase* area = page->Engine()->FindArea(kAreaRegistry);
+    int appPathFindings = 0;
+    for (const auto& r : area->Results) appPathFindings += r->ScanType == _AppPath;
+    EXPECT_EQ(appPathFindings, 2);
+    EXPECT_EQ(area->GetResultCount(), 5);
+    EXPECT_EQ(page->AreaResultText(kAreaRegistry), L" 5 Entries");
+    kelm::TKelmTVItem* reg = page->AreaNode(kAreaRegistry);
+    ASSERT_NE(reg, nullptr);
+    reg->SetExpanded(true);
+    page->tvExam->Redraw();
+    Shot(L"e2e_checkup_registry_entries");
+    answer = IDYES;
+    ASSERT_TRUE(FixNow(*page));
+    EXPECT_EQ(appPaths.Left(), 0);
+    EXPECT_FALSE(work.KeyExists(L"Reg\\Twice"));
+    EXPECT_FALSE(work.KeyExists(L"Reg\\Parent"));
+    EXPECT_TRUE(work.KeyExists(L"Reg\\Valued"));
+    EXPECT_EQ(page->FixCounts().RegEntries, 5);
+    EXPECT_EQ(main->Settings.TotalRegErrors, before + 5);
+    std::wstring backup;
+    RegCleanFacade::GetRegBackupName(backup);
+    ASSERT_FALSE(backup.empty());
+    const std::wstring file = main->DataFolder() + L"Backup\\" + backup + L".reg";
+
+    // The restore dialog's record of the fix.
+    int listed = -1;
+    std::wstring shownCount;
+    bool shown = false;
+    testinput::WhenReady(
+        [] {
+            TFrmRestore* d = TFrmRestore::Current();
+            return d && d->Visible() && d->RestorePointsLoaded();
+        },
+        [&] {
+            shown = true;
+            TFrmRestore& d = *TFrmRestore::Current();
+            for (int i = 0; i < d.lv1->GetItemCount(); ++i)
+                if (auto* e = static_cast<TRestoreData*>(d.lv1->GetItem(i)->Data); e && classlib::SameText(e->FileName, file)) {
+                    listed = e->Problems;
+                    shownCount = d.lv1->GetItem(i)->GetSubItem(1)->Caption;
+                }
+            kelmtest::Pump(100);
+            RECT r;
+            GetWindowRect(d.Handle(), &r);
+            kelmtest::SaveResult(kelmtest::GrabScreen(r), L"e2e_restore_lists_checkup_entries.png");
+            testinput::Click(*d.btnclose);
+        });
+    testinput::Click(*main->BtnRestore);
+    ASSERT_TRUE(shown) << "the restore dialog came up";
+    EXPECT_EQ(listed, 5);
+    EXPECT_EQ(shownCount, L"5");
+
+    // The home page's running total.
+    testinput::Click(*main->btnCheckup);
+    page->Hide();
+    main->Home->History->Show();
+    main->Home->History->FormShow();
+    main->Home->pnlwork->Redraw();
+    Shot(L"e2e_checkup_registry_error_on_home");
+    EXPECT_NE(main->Home->History->GridText().find(L"Registry Error: " + std::to_wstring(before + 5)), std::wstring::npos)
+        << classlib::WideToUtf8(main->Home->History->GridText());
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 
 #include "ScanWindow.h"
 #include "engines/RegCheckStartup.h"
+#include "classlib/SysUtils.h"
 #include "engines/RegCleanFacade.h"
+#include "engines/RegPathCheck.h"
 #include "engines/RegScanDefine.h"
 #include "engines/RegScanDispatch.h"
 #include "engines/RegScanner.h"
@@ -369,4 +372,103 @@ TEST(RegScanFacade, CleanWaitsUntilAStoppedScanHasEnded) {
     RegCleanFacade::StartRegClean();
     EXPECT_FALSE(key.KeyExists(L"Dead"));
     RegCleanFacade::InitRegClean(nullptr, dir.Path(), {}, false, false, false);   // forget the local finding
+}
+
+// ---- Keys kept for others and roots the scanner walks ------------------------------------------
+
+namespace {
+
+// A key and all its subkeys hold no value, and the key has no subkey at all when bare is asked.
+bool EmptyHere(HKEY root, const std::wstring& key, bool bare) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS) return false;
+    DWORD subKeys = 1, values = 1;
+    RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                     nullptr);
+    RegCloseKey(k);
+    if (bare) return subKeys == 0 && values == 0;
+    return RegPathCheck::IsEmptyKeyTree(root, key);
+}
+
+std::wstring Where(HKEY root, const std::wstring& key) {
+    return classlib::LowerCase(RegScanDefine::RootKeyName(root) + L"\\" + key);
+}
+
+}  // namespace
+
+// The keys Windows and the platform keep for others to write into, and the roots the scanner walks,
+// are never offered, however empty: the prefix's own empty ones (its machine's application
+// registrations in both views, the 32-bit view's platform key and class list) and, in a second
+// user's hive that holds nothing else, each of them empty in both views. Beside them, empty keys of
+// no such standing in the same places are offered, so each walk did reach there.
+TEST(RegScanFacade, KeysKeptForOthersAndWalkedRootsAreNeverOfferedHoweverEmpty) {
+    if (UsersHiveLoaded(kGuestSid) ||
+        RegScanDefine::WowRegKeyExists(HKEY_LOCAL_MACHINE, std::wstring(kProfileList) + L"\\" + kGuestSid, true))
+        GTEST_SKIP() << "the prefix has a profile of its own for " << testsupport::kTestMarker;
+
+    struct TRow {
+        HKEY Root;
+        std::wstring Key;
+        bool Bare;   // the check names it only when it has no subkey at all
+    };
+    const std::wstring platform = RegScanDispatch::PlatformKeyName;
+    const std::vector<TRow> machine = {
+        {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Registered Applications", false},
+        {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wow6432Node\\Registered Applications", false},
+        {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wow6432Node\\" + platform, false},
+        {HKEY_CLASSES_ROOT, L"Wow6432Node\\CLSID", true},
+    };
+    for (const auto& row : machine)
+        ASSERT_TRUE(EmptyHere(row.Root, row.Key, row.Bare)) << "not empty in this prefix: " << classlib::WideToUtf8(Where(row.Root, row.Key));
+
+    // The second user's hive: each kept key and walked root empty, in both views.
+    std::vector<std::wstring> kept;
+    for (const std::wstring view : {L"Software", L"Software\\Wow6432Node"}) {
+        for (const std::wstring name : {L"Registered Applications", L"Clients", L"Classes", L"Policies", L"Microsoft"})
+            kept.push_back(view + L"\\" + name);
+        kept.push_back(view + L"\\" + platform);
+    }
+    kept.push_back(L"Software\\Wow6432Node");
+    for (const std::wstring classes : {L"Software\\Classes", L"Software\\Classes\\Wow6432Node"})
+        for (const std::wstring walked : {L"", L"\\CLSID", L"\\Interface", L"\\TypeLib"})
+            kept.push_back(classes + walked);
+    // Empty keys of nobody's: a program's key in each software view, a file class.
+    const std::wstring gone = testsupport::UniqueName(L"CorvaneTestGone");
+    const std::vector<std::wstring> offered = {L"Software\\" + gone, L"Software\\Wow6432Node\\" + gone,
+                                               L"Software\\Classes\\" + gone};
+    testsupport::TempDir profile;
+    testsupport::TestRegKey source;
+    for (const auto& k : kept) source.CreateKey(k);
+    for (const auto& k : offered) source.CreateKey(k);
+    ASSERT_TRUE(RegPathCheck::IsEmptyKeyTree(HKEY_CURRENT_USER, source.Path()));
+    ASSERT_EQ(ERROR_SUCCESS, SaveHive(source, profile.File(L"NTUSER.DAT")));
+    TPlantedProfile planted(kGuestSid, profile.Path());
+    ASSERT_TRUE(planted.Planted());
+    RegScanner::ReloadUserProfiles();
+
+    TScanWindow w;
+    std::vector<TEntry> entries(3);
+    entries[0].ScanType = _ACTIVEX;
+    entries[1].ScanType = _SoftWare;
+    entries[2].ScanType = _FileType;   // with the users' 32-bit software walk
+    TRegScanConfig config;
+    config.AllUsers = true;
+    for (auto& e : entries) config.Categories.push_back(&e);
+    config.Window = w.Handle();
+    config.ScanLevel = slNormal;
+    config.Threaded = true;
+    ASSERT_TRUE(RegScannerExport::SetupRegScan(config));
+    RegScannerExport::StartRegScan();
+    ASSERT_TRUE(PumpUntil([&] { return w.Count(msg::REGSCAN_ENDED) > 0; }, 180000));
+    ASSERT_TRUE(UsersHiveLoaded(kGuestSid)) << "the profile's hive was not loaded";
+    std::multiset<std::wstring> found;
+    for (const auto& n : w.Notes)
+        if (n.Code == msg::REGSCAN_FINDING) found.insert(Where(n.Finding.RootKey, n.Finding.Key));
+    RegScanner::UnloadUserHives();
+
+    for (const auto& row : machine)
+        EXPECT_EQ(found.count(Where(row.Root, row.Key)), 0u) << classlib::WideToUtf8(Where(row.Root, row.Key));
+    const std::wstring sid = std::wstring(kGuestSid) + L"\\";
+    for (const auto& k : kept) EXPECT_EQ(found.count(Where(HKEY_USERS, sid + k)), 0u) << classlib::WideToUtf8(k);
+    for (const auto& k : offered) EXPECT_GE(found.count(Where(HKEY_USERS, sid + k)), 1u) << classlib::WideToUtf8(k);
 }

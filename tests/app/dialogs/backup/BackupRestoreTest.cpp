@@ -1789,6 +1789,34 @@ TEST(BackupWorker, ARestoreNeverWritesThroughARegistryLink) {
     f.user.RemoveLink(L"Top\\Plain");
 }
 
+// A link the backup saved as a link, made to lead to another key before the restore, is not the link
+// the backup holds: it is left as it is (never written through, never set back), and the restore is a
+// partial one naming it. The key it led to at the backup gets its own section back; the key it leads
+// to now keeps its values.
+TEST(BackupWorker, ALinkLeadingElsewhereSinceTheBackupIsNamedByAPartialRestore) {
+    testsupport::TempDir dir;
+    TFullBackupFixture f;
+    f.user.SetString(L"Top\\Target", L"v", L"target's");
+    f.user.SetString(L"Top\\Elsewhere", L"v", L"elsewhere's");
+    ASSERT_TRUE(f.user.CreateLink(L"Top\\Link", L"Top\\Target"));
+    uBRThread::TBackThread backup(dir.File(L"Backup"), L"full", true);
+    ASSERT_EQ(backup.Run(), 0u);
+    ASSERT_NE(ArchivedText(backup.FileName).find(L"[" + f.Top() + L"\\Link]\r\n\"SymbolicLinkValue\"=hex(6):"),
+              std::wstring::npos);
+
+    f.user.RemoveLink(L"Top\\Link");
+    ASSERT_TRUE(f.user.CreateLink(L"Top\\Link", L"Top\\Elsewhere"));
+    f.user.SetString(L"Top\\Target", L"v", L"changed");
+    uBRThread::TBackThread restore(dir.Path(), backup.FileName, false);
+    EXPECT_EQ(restore.Run(), uBRThread::kPartialRestore) << classlib::WideToUtf8(restore.Problem);
+    EXPECT_EQ(restore.SkippedKeys, std::vector<std::wstring>{f.Top() + L"\\Link"});
+    EXPECT_EQ(restore.Problem, f.Top() + L"\\Link");
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top\\Target"), L"v"), L"target's") << "from its own section";
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, f.user.Sub(L"Top\\Elsewhere"), L"v"), L"elsewhere's");
+    EXPECT_TRUE(f.user.IsLink(L"Top\\Link"));
+    f.user.RemoveLink(L"Top\\Link");
+}
+
 // The archive is made only in the backup folder itself, held open and checked as the program's
 // other own folders are: a backup folder that leads elsewhere (a junction placed in the data folder,
 // stood in for by the final-path seam because this Wine neither makes nor resolves junctions) gets
