@@ -542,7 +542,11 @@ void TFrmCleanupHint::ShowNotice() {
     // Shown whatever was found: nothing found reads "0 Bytes" and 0.
     FillResultLine(*lbltrash, Tr(L"NeedCleanTrash", L"%s trash files have been found."), L"%s",
                    FormatByteSize(totals_.TrashBytes));
-    FillResultLine(*lbltrace, Tr(L"NeedCleanTrace", L"%d items of traces have been found."), L"%d",
+    const wchar_t* traces = L"%d items of traces have been found.";
+    FillResultLine(*lbltrace,
+                   LanguageTexts::ForCount(Tr(L"NeedCleanTrace", traces), totals_.TraceCount, traces,
+                                           L"%d item of traces has been found."),
+                   L"%d",
                    std::to_wstring(totals_.TraceCount));
     if (env_.FullScreen()) {
         state_ = TState::WaitingScreen;

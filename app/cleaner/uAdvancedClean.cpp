@@ -64,6 +64,16 @@ std::wstring Formatted(const std::wstring& key, const std::wstring& def, const s
     return out;
 }
 
+// The same for a count: one in the singular while the text is the English one.
+std::wstring FormattedCount(const std::wstring& key, const std::wstring& plural, const std::wstring& singular,
+                            int64_t count) {
+    const std::wstring value = std::to_wstring(count);
+    std::wstring out;
+    if (FormatOne(LanguageTexts::ForCount(Tr(key, plural), count, plural, singular), value, out)) return out;
+    FormatOne(count == 1 ? singular : plural, value, out);
+    return out;
+}
+
 // Splits a "%d ... %s" text into the part before the number, between and after; false when it does
 // not have that form.
 bool SplitCountText(const std::wstring& text, std::wstring& a, std::wstring& b, std::wstring& c) {
@@ -609,7 +619,7 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
         if (handled_ > 0) {
             AddRun(L" ", kDark, false, normal);
             AddRuns(L"TrashRemoved", L"%d files were removed, free disk space: %s.", std::to_wstring(handled_),
-                    AdvancedClean::SizeText(freed_), kDark, normal);
+                    AdvancedClean::SizeText(freed_), kDark, normal, handled_, L"%d file was removed, free disk space: %s.");
         }
         // A file in use is not removed and stays listed, still ticked; a file changed since the scan is
         // left alone and stays listed unticked: the strip says how many of each.
@@ -617,13 +627,14 @@ void TFrmadvdc::ShowResult(int kind, bool newDuration) {
         if (inUse_ > 0 || changed > 0) {
             std::wstring text;
             if (inUse_ > 0)
-                text = Formatted(L"FilesInUse", L"%s files are in use and were not removed; they stay in the list.",
-                                 std::to_wstring(inUse_));
+                text = FormattedCount(L"FilesInUse", L"%s files are in use and were not removed; they stay in the list.",
+                                      L"%s file is in use and was not removed; it stays in the list.", inUse_);
             if (changed > 0)
                 text += (text.empty() ? L"" : L" ") +
-                        Formatted(L"FilesChanged",
-                                  L"%s files changed since the scan and were left alone; they stay in the list unticked.",
-                                  std::to_wstring(changed));
+                        FormattedCount(L"FilesChanged",
+                                       L"%s files changed since the scan and were left alone; they stay in the list unticked.",
+                                       L"%s file changed since the scan and was left alone; it stays in the list unticked.",
+                                       changed);
             pht1->SetHintKind(WhAlbert);
             pht1->SetHintStr(text);
             pht1->Show();

@@ -51,15 +51,34 @@ bool IsIECategory(const std::wstring& t) {
 
 bool IsJunkRuleType(int t) { return t == 0 || t == 3 || t == 4; }
 
-// The line of the junk files found: one file in the singular while the text is the English one.
-const wchar_t* const kTrashFound = L"%d files were found, a total of %s.";
-const wchar_t* const kTrashFoundOne = L"%d file was found, a total of %s.";
-std::wstring TrashFoundText(int64_t count) {
-    return LanguageTexts::ForCount(Msg(L"TrashFound", kTrashFound), count, kTrashFound, kTrashFoundOne);
+// A counted text: one in the singular while the text is the English one.
+struct TCounted {
+    const wchar_t* Key;
+    const wchar_t* Plural;
+    const wchar_t* Singular;
+};
+const TCounted kTrashFound{L"TrashFound", L"%d files were found, a total of %s.", L"%d file was found, a total of %s."};
+const TCounted kTraceFound{L"TraceFound", L"%d traces were found.", L"%d trace was found."};
+const TCounted kTrashRemoved{L"TrashRemoved", L"%d files were removed, free disk space: %s.",
+                             L"%d file was removed, free disk space: %s."};
+const TCounted kTraceRemoved{L"TraceRemoved", L"%d traces were removed.", L"%d trace was removed."};
+const TCounted kTotalTraces{L"TotalTraces", L"A total of %d traces were found.", L"A total of %d trace was found."};
+const TCounted kCanFreeSpace{L"CanFreeSpace", L"A total of %d files were found, you may save %s drive space.",
+                             L"A total of %d file was found, you may save %s drive space."};
+const TCounted kTracesInSection{L"FindTracesSection", L"%d traces were found in this section",
+                                L"%d trace was found in this section"};
+const TCounted kFilesInSection{L"FindFilesSize", L"%d files were found, a total of %s",
+                               L"%d file was found, a total of %s"};
+const TCounted kTracesRemovedHere{L"TracesRemovedHere", L"%d traces removed", L"%d trace removed"};
+const TCounted kFilesRemovedHere{L"FilesRemovedHere", L"%d files removed, %s", L"%d file removed, %s"};
+
+std::wstring CountedText(const TCounted& t, int64_t count) {
+    return LanguageTexts::ForCount(Msg(t.Key, t.Plural), count, t.Plural, t.Singular);
 }
-std::wstring TrashFoundLine(int64_t count, const std::wstring& size) {
-    return classlib::SafeFormat(TrashFoundText(count), count == 1 ? kTrashFoundOne : kTrashFound, {count, size});
+std::wstring CountedLine(const TCounted& t, int64_t count, const std::wstring& size = L"") {
+    return classlib::SafeFormat(CountedText(t, count), count == 1 ? t.Singular : t.Plural, {count, size});
 }
+std::wstring TrashFoundLine(int64_t count, const std::wstring& size) { return CountedLine(kTrashFound, count, size); }
 
 using PageKit::LocalDateTimeText;
 
@@ -613,9 +632,8 @@ void TFrmCommon::DrawTopNode(TBitmap32& dst, TKelmTVItem* node) {
     DrawTextOnBmp32(dst, &bold, cap, node->Caption, tfLeft | tfNoPrefix | tfSingleLine);
     if (r->FoundCount <= 0) return;
     const std::wstring text =
-        r->Kind == 1 ? Fmt(L"TotalTraces", L"A total of %d traces were found.", {r->FoundCount})
-                     : Fmt(L"CanFreeSpace", L"A total of %d files were found, you may save %s drive space.",
-                           {r->FoundCount, FormatByteSize(r->FoundSize)});
+        r->Kind == 1 ? CountedLine(kTotalTraces, r->FoundCount)
+                     : CountedLine(kCanFreeSpace, r->FoundCount, FormatByteSize(r->FoundSize));
     TFont regular;
     regular.Assign(treeFonts_->FontNormal);
     regular.SetColor(kBlue);
@@ -628,9 +646,8 @@ std::wstring TFrmCommon::NodeStatusText(const TKelmTVItem* node) const {
     if (TGroupInfo* g = GroupOf(node)) {
         if (viewState_ == kViewIdle) return L"";
         if (g->FoundCount > 0)
-            return g->Kind == 1 ? Fmt(L"FindTracesSection", L"%d traces were found in this section", {g->FoundCount})
-                                : Fmt(L"FindFilesSize", L"%d files were found, a total of %s",
-                                      {g->FoundCount, FormatByteSize(g->FoundSize)});
+            return g->Kind == 1 ? CountedLine(kTracesInSection, g->FoundCount)
+                                : CountedLine(kFilesInSection, g->FoundCount, FormatByteSize(g->FoundSize));
         if (viewState_ == kViewScanResult && node->CheckState != csUnchecked)
             return Msg(L"NoItemFound", L"No items were found");
         return L"";
@@ -664,8 +681,8 @@ std::wstring TFrmCommon::CleanResultText(TBaseItem& item) const {
         failed += finder->Failed;
     }
     const bool trace = item.RuleType == 1 || item.RuleType == 2;
-    std::wstring text = trace ? Fmt(L"TracesRemovedHere", L"%d traces removed", {entries > 0 ? entries : files})
-                              : Fmt(L"FilesRemovedHere", L"%d files removed, %s", {files, FormatByteSize(bytes)});
+    std::wstring text = trace ? CountedLine(kTracesRemovedHere, entries > 0 ? entries : files)
+                              : CountedLine(kFilesRemovedHere, files, FormatByteSize(bytes));
     if (failed > 0) text += L", " + Fmt(L"NotRemovedHere", L"%d could not be removed", {failed});
     return text;
 }
@@ -841,7 +858,7 @@ std::vector<std::wstring> TFrmCommon::ReportLines() const {
     };
     entries(true);
     lines.push_back(std::wstring(30, L'-'));
-    lines.push_back(Fmt(L"TraceFound", L"%d trace were found.", {t}));
+    lines.push_back(CountedLine(kTraceFound, t));
     lines.push_back(Msg(L"TraceFoundEx", L"The following traces have been found:"));
     entries(false);
     return lines;
@@ -1197,10 +1214,10 @@ void TFrmCommon::ShowResultLines(bool afterClean) {
         ani1->SetStatus(WaComplete);
         SetStatus(Msg(L"CleanDone", L"Cleanup is completed!"), kGreen);
         if (engine_->JunkFilesCleaned > 0)
-            AddRuns(Msg(L"TrashRemoved", L"%d files were removed, free disk space: %s."), engine_->JunkFilesCleaned,
+            AddRuns(CountedText(kTrashRemoved, engine_->JunkFilesCleaned), engine_->JunkFilesCleaned,
                     engine_->JunkBytesCleaned, false);
         if (engine_->TraceEntriesCleaned > 0)
-            AddRuns(Msg(L"TraceRemoved", L"%d traces were removed."), engine_->TraceEntriesCleaned, 0, true);
+            AddRuns(CountedText(kTraceRemoved, engine_->TraceEntriesCleaned), engine_->TraceEntriesCleaned, 0, true);
     } else {
         resultsAvailable_ = true;
         ShowLeftOutPlaces();
@@ -1211,13 +1228,13 @@ void TFrmCommon::ShowResultLines(bool afterClean) {
             if (j == 0 && t == 0)
                 AddPlain(Tr(L"CommonClean", L"ScanAbortedHint",
                             L"We suggest you scan again immediately to find useless files and traces."));
-            if (j > 0) AddRuns(TrashFoundText(j), j, s, false);
-            if (t > 0) AddRuns(Msg(L"TraceFound", L"%d trace were found."), t, 0, true);
+            if (j > 0) AddRuns(CountedText(kTrashFound, j), j, s, false);
+            if (t > 0) AddRuns(CountedText(kTraceFound, t), t, 0, true);
         } else if (j > 0 || t > 0) {
             ani1->SetStatus(Wainfo);
             const std::wstring a =
                 j > 0 ? TrashFoundLine(j, FormatByteSize(s)) : L"";
-            const std::wstring b = t > 0 ? Fmt(L"TraceFound", L"%d trace were found.", {t}) : L"";
+            const std::wstring b = t > 0 ? CountedLine(kTraceFound, t) : L"";
             SetStatus(j > 0 ? a + L" " + b : b, kOrange);
             AddPlain(Msg(L"CleanNow", L"We suggest you click \"Start Cleaning\" to fix these problems immediately."));
         } else if (const int skipped = LeftOutCount(); skipped > 0) {

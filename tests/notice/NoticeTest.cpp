@@ -197,6 +197,7 @@ TEST_F(Notice, TheNoticeShowsWhateverWasFound) {
         {"junk only, below a threshold of 500 MB", "TrashSize=500\r\nTraceSize=1000\r\n", 3500, 0, junk,
          L"notice_junk_found.png"},
         {"traces only", "TrashSize=0\r\nTraceSize=0\r\n", 0, 3, junk, nullptr},
+        {"one trace", "TrashSize=0\r\nTraceSize=0\r\n", 0, 1, junk, nullptr},
         {"both, thresholds unreadable", "TrashSize=lots\r\nTraceSize=-4\r\n", 1100000, 3, junk, nullptr},
     };
     for (const Case& c : cases) {
@@ -216,7 +217,8 @@ TEST_F(Notice, TheNoticeShowsWhateverWasFound) {
         EXPECT_EQ(form->Totals().TrashBytes, c.junkBytes);
         EXPECT_EQ(form->Totals().TraceCount, c.traces);
         EXPECT_EQ(form->TrashLine(), L" " + FormatByteSize(c.junkBytes) + L" trash files have been found.");
-        EXPECT_EQ(form->TraceLine(), L" " + std::to_wstring(c.traces) + L" items of traces have been found.");
+        EXPECT_EQ(form->TraceLine(), c.traces == 1 ? L" 1 item of traces has been found."
+                                                   : L" " + std::to_wstring(c.traces) + L" items of traces have been found.");
         EXPECT_EQ(form->lblinfo->Caption(), c.headline);
         ASSERT_TRUE(WaitShown());
         EXPECT_TRUE(IsWindowVisible(form->Handle()));

@@ -406,7 +406,7 @@ TEST_F(AdvCleanPage, FindsPlantedJunkAndCleansOnlyTickedFiles) {
     // user can write), so no such delete is promised: the strip says how many files were in use.
     EXPECT_EQ(page->InUseCount(), 1);
     EXPECT_TRUE(page->HintShown());
-    EXPECT_EQ(page->pht1->HintStr(), L"1 files are in use and were not removed; they stay in the list.");
+    EXPECT_EQ(page->pht1->HintStr(), L"1 file is in use and was not removed; it stays in the list.");
     EXPECT_NE(page->lblinfo->GetText().find(L"7 files were removed, free disk space: "), std::wstring::npos)
         << Narrow(page->lblinfo->GetText());
     rows = Rows(*page);

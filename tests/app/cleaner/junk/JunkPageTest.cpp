@@ -352,7 +352,7 @@ TEST_F(JunkPage, PlantedJunkIsFoundWithItsSizesAndCleanedAndNothingElseOnCChange
     // Afterwards each cleaned category says what was removed in it.
     EXPECT_EQ(page->NodeStatusText(Category(*page, L"UserTemp")).rfind(L"2 files removed, ", 0), 0u)
         << Narrow(page->NodeStatusText(Category(*page, L"UserTemp")));
-    EXPECT_EQ(page->NodeStatusText(Category(*page, L"Dump")).rfind(L"1 files removed, ", 0), 0u);
+    EXPECT_EQ(page->NodeStatusText(Category(*page, L"Dump")).rfind(L"1 file removed, ", 0), 0u);
     const auto after = ListC();
     for (const auto& [path, size] : planted) EXPECT_FALSE(testsupport::PathExists(path));
     // Before minus after: the planted files and the planted folder below the temporary folder
@@ -531,7 +531,7 @@ TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
     ASSERT_GT(hyphens, 2);
     EXPECT_GT(report.IndexOf(keep), 2);
     EXPECT_LT(report.IndexOf(keep), hyphens);
-    EXPECT_EQ(report[hyphens + 1], L"3 trace were found.");
+    EXPECT_EQ(report[hyphens + 1], L"3 traces were found.");
     EXPECT_EQ(report[hyphens + 2], L"The following traces have been found:");
     EXPECT_GT(report.IndexOf(valA->Caption), hyphens + 2);
     EXPECT_GT(report.IndexOf(subA->Caption), hyphens + 2);
@@ -564,8 +564,8 @@ TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
     EXPECT_TRUE(testsupport::PathExists(drop));
     // One file left: the line says it in the singular.
     ASSERT_EQ(page->GetFoundCount(0), 1);
-    EXPECT_EQ(page->lblstat->Caption().rfind(L"1 file was found, a total of 100 Bytes. ", 0), 0u)
-        << classlib::WideToUtf8(page->lblstat->Caption());
+    EXPECT_EQ(page->lblstat->Caption(), L"1 file was found, a total of 100 Bytes. 2 traces were found.");
+    EXPECT_EQ(page->NodeStatusText(temp->Parent), L"1 file was found, a total of 100 Bytes");
     Shot(L"junk_ignored");
 
     // Everything left is the test's own: a clean that removes it all sets the last clean time.
@@ -576,7 +576,9 @@ TEST_F(JunkPage, IgnoredEntriesStayOutOfTheNextScanAndTheReportHasItsLayout) {
     EXPECT_FALSE(testsupport::PathExists(keep));
     EXPECT_TRUE(testsupport::PathExists(drop)) << "the ignored file is not touched";
     EXPECT_FALSE(traces.KeyExists(L"SubA"));
-    EXPECT_NE(page->lblinfo->GetText().find(L"traces were removed"), std::wstring::npos);
+    EXPECT_NE(page->lblinfo->GetText().find(L"1 file was removed, free disk space: "), std::wstring::npos)
+        << classlib::WideToUtf8(page->lblinfo->GetText());
+    EXPECT_NE(page->lblinfo->GetText().find(L"2 traces were removed"), std::wstring::npos);
     EndProgram(*page);
     EXPECT_FALSE(Config(L"Clean", L"CommonLastTime").empty());
     TStringList lines;
@@ -740,7 +742,7 @@ TEST_F(JunkPage, AFileTheCleanCannotRemoveIsNotCountedAndStaysOutOfTheNextScan) 
     EXPECT_EQ(page->Engine()->JunkBytesCleaned, 300);
     EXPECT_EQ(page->CategoryOf(temp)->GetFailedCount(), 1);
     EXPECT_GE(page->FailedEntries().IndexOf(locked), 0);
-    EXPECT_NE(page->lblinfo->GetText().find(L"1 files were removed, free disk space: 300 Bytes."), std::wstring::npos);
+    EXPECT_NE(page->lblinfo->GetText().find(L"1 file was removed, free disk space: 300 Bytes."), std::wstring::npos);
 
     ASSERT_TRUE(Scan(*page));
     EXPECT_EQ(EntryNode(*page, temp, locked), nullptr) << "a failed entry does not come back";
