@@ -3,6 +3,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cwchar>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -748,7 +749,14 @@ std::wstring ShownName(const std::wstring& name) {
             out += L"<LF>";
         else if (c == L'\0')
             out += L"<NUL>";
-        else
+        else if (c == L'\t')
+            out += L"<TAB>";
+        else if (c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029) {
+            // Every other control character and the line and paragraph separators, by their code.
+            wchar_t code[12];
+            swprintf(code, 12, L"<U+%04X>", static_cast<unsigned>(c));
+            out += code;
+        } else
             out += c;
     }
     return out;

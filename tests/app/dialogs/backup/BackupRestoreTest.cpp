@@ -143,6 +143,21 @@ struct TFullBackupFixture {
 
 // A backup is one archive in the folder, named after the time stamp, holding only "FullReg.rbk"
 // with the program's own export of the scope (as its writer gives it); no temporary file stays.
+// A name shown to the user keeps every control character visible, so a name cannot draw lines of its
+// own; everything else is shown as it is.
+TEST(BackupWorker, AShownNameMakesEveryControlCharacterVisible) {
+    const struct {
+        std::wstring name, shown;
+    } cases[] = {
+        {L"plain name \u00e9\u4e2d", L"plain name \u00e9\u4e2d"},
+        {std::wstring(L"a\r\nb\0c", 6), L"a<CR><LF>b<NUL>c"},
+        {L"a\tb", L"a<TAB>b"},
+        {L"a\x0b\x0c\x1b\x7f", L"a<U+000B><U+000C><U+001B><U+007F>"},
+        {L"a\u0085b\u2028c\u2029", L"a<U+0085>b<U+2028>c<U+2029>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(uBRThread::ShownName(c.name), c.shown);
+}
+
 TEST(BackupWorker, BackupWritesOneArchiveWithTheExportOnly) {
     testsupport::TempDir dir;
     TFullBackupFixture f;

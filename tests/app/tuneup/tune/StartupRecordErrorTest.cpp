@@ -21,6 +21,7 @@
 #include "tests/app/TestPageWindow.h"
 #include "tests/support/EarlierSealKey.h"
 #include "tests/support/FakeTaskBackend.h"
+#include "tests/app/tuneup/tune/SkinnedBoxPicture.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -34,38 +35,6 @@ std::wstring RunValue(const std::wstring& name) {
     if (RegGetValueW(HKEY_CURRENT_USER, kRun, name.c_str(), RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS)
         return L"(absent)";
     return buf;
-}
-
-std::function<void()> g_whileModal;
-void CALLBACK RunWhileModal(HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    if (g_whileModal) g_whileModal();
-}
-
-// The text as the program's skinned message box shows it, kept as a picture (the test host only logs
-// its boxes).
-void KeepBoxPicture(const std::wstring& text, int type, int buttons, const std::wstring& file) {
-    struct TOwner : classlib::TForm {
-        TOwner() : classlib::TForm(nullptr, L"TCorvaneBoxOwner") {
-            BorderStyle = classlib::TBorderStyle::bsNone;
-            SetBounds(60, 60, 710, 490);
-            box = new kelm::TKelmMessageBox(this);
-            kelm::ApplyDefaultSkin(*box);
-            FinishLoading();
-        }
-        kelm::TKelmMessageBox* box;
-    };
-    auto* owner = new TOwner();
-    owner->Show();
-    kelm::TKelmMessageBox* box = owner->box;
-    g_whileModal = [&] {
-        kelmtest::SaveResult(*box->Form()->Root()->BackBuffer, file);
-        kelmtest::PostKey(box->Form()->Handle(), VK_ESCAPE);
-    };
-    SetTimer(nullptr, 0, 60, RunWhileModal);
-    box->ShowMsg(L"Confirm", text, static_cast<std::uint8_t>(type), static_cast<std::uint16_t>(buttons), owner);
-    g_whileModal = nullptr;
-    delete owner;
 }
 
 kelm::TKelmLvItem* RowNamed(TFrmStartup* startup, const std::wstring& name) {
@@ -150,7 +119,7 @@ TEST(StartupRecordError, AKeyFoundOpenToOthersIsMadeAgainFromTheRefusalAndNoReco
     EXPECT_TRUE(failed < reason && reason < offer) << classlib::WideToUtf8(text);
     EXPECT_NE(text.find(keys.Sub(L"Records")), std::wstring::npos) << "the reason names the key";
     EXPECT_TRUE(uChangeRecords::SealOf(L"probe").empty()) << "declined: the key is left as it is";
-    KeepBoxPicture(text, 3, 3, L"startup_key_offer_box.png");
+    tunetest::ShowInSkinnedBox(text, L"startup_key_offer_box.png");
 
     // Accepted: the key is made again and the item switched off.
     window.Host.Answers = {IDYES};
@@ -182,7 +151,7 @@ TEST(StartupRecordError, AKeyFoundOpenToOthersIsMadeAgainFromTheRefusalAndNoReco
               std::wstring::npos)
         << classlib::WideToUtf8(asked);
     EXPECT_NE(asked.find(L"Command: " + earlierCommand), std::wstring::npos) << classlib::WideToUtf8(asked);
-    KeepBoxPicture(asked, 3, 3, L"startup_confirm_box.png");
+    tunetest::ShowInSkinnedBox(asked, L"startup_confirm_box.png");
     EXPECT_FALSE(startup->ItemOf(old)->NeedsConfirmation);
     EXPECT_EQ(RunValue(earlier), L"(absent)") << "confirming puts nothing back";
     apptest::ClickSwitchIn(startup->lvstartup, 3, old);

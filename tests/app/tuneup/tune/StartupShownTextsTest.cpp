@@ -29,6 +29,7 @@
 #include "tests/app/TestPageWindow.h"
 #include "tests/support/EarlierSealKey.h"
 #include "tests/support/FakeTaskBackend.h"
+#include "tests/app/tuneup/tune/SkinnedBoxPicture.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestService.h"
@@ -97,38 +98,13 @@ std::vector<std::wstring> Lines(const std::wstring& text, bool& loneBreak) {
     return lines;
 }
 
-// Shows the text in the program's skinned message box with its designed look, keeps its picture and
-// closes it with Esc (No).
-int ShowInSkinnedBox(const std::wstring& text, const std::wstring& picture) {
-    struct TOwner : classlib::TForm {
-        TOwner() : classlib::TForm(nullptr, L"TCorvaneShownTextOwner") {
-            BorderStyle = classlib::TBorderStyle::bsNone;
-            SetBounds(60, 60, 710, 490);
-            box = new kelm::TKelmMessageBox(this);
-            kelm::ApplyDefaultSkin(*box);
-            FinishLoading();
-        }
-        kelm::TKelmMessageBox* box;
-    };
-    auto* owner = new TOwner();
-    owner->Show();
-    kelm::TKelmMessageBox* box = owner->box;
-    testinput::WhenReady([box] { return box->Showing() && box->Form() && IsWindowVisible(box->Form()->Handle()); },
-                         [box, picture] {
-                             kelmtest::SaveResult(*box->Form()->Root()->BackBuffer, picture);
-                             testinput::Key(VK_ESCAPE);
-                         });
-    const int answer = box->ShowMsg(L"Confirm", text, 3, 3, owner);
-    delete owner;
-    return answer;
-}
 
 }  // namespace
 
 // A record of an earlier key that someone forged: its name, value name, key and command carry line
 // breaks and other control characters, laid out to draw a false "what comes back" block with its own
 // question above the true one. The question before it is confirmed shows each field on exactly one
-// line, its line breaks made visible, and asks once.
+// line, its line breaks and other control characters made visible, and asks once.
 TEST_F(StartupShownTexts, AForgedRecordsFieldsEachStayOnTheirOwnLineOfTheQuestion) {
     const std::wstring command = L"\"" + program_ + L"\" /a";
     ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kRun, name_.c_str(), REG_SZ, command.c_str(),
@@ -183,7 +159,7 @@ TEST_F(StartupShownTexts, AForgedRecordsFieldsEachStayOnTheirOwnLineOfTheQuestio
     std::wstring asked;
     window.Host.Answer = [&](const apptest::TLoggedBox& b) {
         asked = b.Text;
-        return ShowInSkinnedBox(b.Text, L"startup_history_forged_record_question.png");
+        return tunetest::ShowInSkinnedBox(b.Text, L"startup_history_forged_record_question.png");
     };
     auto* mgr = window.Make<TFrmStartupMgr>();
     WaitLoaded(mgr);
@@ -207,14 +183,14 @@ TEST_F(StartupShownTexts, AForgedRecordsFieldsEachStayOnTheirOwnLineOfTheQuestio
     const std::vector<std::wstring> lines = Lines(asked, loneBreak);
     EXPECT_FALSE(loneBreak) << "a CR or LF alone breaks a line of the box";
     const std::wstring visibleName = name_ + L"<CR><LF><CR><LF>" + fake + L"<CR><LF>Command: C:\\Windows\\notepad.exe" +
-                                     L"<CR><LF><CR><LF>Confirm this record?<LF>\x0B\tend";
+                                     L"<CR><LF><CR><LF>Confirm this record?<LF><U+000B><TAB>end";
     const std::vector<std::wstring> expected{
         L"Confirm only a change you made yourself. Once confirmed, this record can put back:",
         visibleName,
         L"",
         L"Registry value: HKEY_CURRENT_USER\\" + std::wstring(kRun) + L"<CR><LF>File: C:\\Windows\\notepad.exe  \"" +
-            name_ + L"<LF>\x0C" + L"Command: C:\\Windows\\notepad.exe\"",
-        L"Command: " + command + L"<CR><LF><CR><LF>Confirm this record?<CR>\x1B\x7F" + L"x",
+            name_ + L"<LF><U+000C>Command: C:\\Windows\\notepad.exe\"",
+        L"Command: " + command + L"<CR><LF><CR><LF>Confirm this record?<CR><U+001B><U+007F>x",
         L"",
         L"Confirm this record?",
     };
