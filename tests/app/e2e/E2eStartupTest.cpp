@@ -396,10 +396,15 @@ TEST_F(StartupE2e, AServiceLeftAsItIsForWantOfItsRecordIsToldWhy) {
     {
         TScreenMessageBoxes boxes(*main, dialogs, answers, answer, L"e2e_startup_service_refused_box");
         testinput::Click(*services->lvServices, SwitchPoint(services->lvServices, row, 4));
-        // The switch's work and its refusal come through the message loop: waited for, not timed.
-        ASSERT_TRUE(kelmtest::PumpUntil([&] { return boxes.Kept() >= 1; }, 15000)) << "the refusal was shown on the screen";
+        // The switch's work and its refusal come through the message loop: waited for, not timed. Where
+        // this prefix's guarded key lost its access list (Wine drops it when its server restarts, as
+        // it may have between the programs of a lane), the refusal is the question that offers to make
+        // the key again, answered No by the fixture; otherwise it is shown and kept as a picture.
+        const auto asked = [&] { return !dialogs.empty() && dialogs.back().Buttons != 4; };
+        ASSERT_TRUE(kelmtest::PumpUntil([&] { return boxes.Kept() >= 1 || asked(); }, 15000))
+            << "the refusal was shown on the screen; asked: " << classlib::WideToUtf8(DialogTexts());
         kelmtest::Pump(100);
-        EXPECT_EQ(boxes.Kept(), 1) << "one refusal";
+        EXPECT_EQ(boxes.Kept(), asked() ? 0 : 1) << "one refusal";
     }
     Shot(L"e2e_startup_service_refused");
     CloseHandle(held);
