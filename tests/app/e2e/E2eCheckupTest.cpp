@@ -144,6 +144,38 @@ protected:
     std::vector<std::unique_ptr<RegScanDispatch::ScopedCategoryPlan>> plans;
 };
 
+// The Restore dialog opened from the main window's button: the row of the registry backup File (its
+// recorded count and the count it shows), with a picture of the dialog kept; then closed.
+struct TRestoreRow {
+    bool Shown = false;
+    int Problems = -1;
+    std::wstring ShownCount;
+};
+TRestoreRow RestoreRowOf(TFrmKQMain& main, const std::wstring& file, const std::wstring& picture) {
+    TRestoreRow row;
+    testinput::WhenReady(
+        [] {
+            TFrmRestore* d = TFrmRestore::Current();
+            return d && d->Visible() && d->RestorePointsLoaded();
+        },
+        [&] {
+            row.Shown = true;
+            TFrmRestore& d = *TFrmRestore::Current();
+            for (int i = 0; i < d.lv1->GetItemCount(); ++i)
+                if (auto* e = static_cast<TRestoreData*>(d.lv1->GetItem(i)->Data); e && classlib::SameText(e->FileName, file)) {
+                    row.Problems = e->Problems;
+                    row.ShownCount = d.lv1->GetItem(i)->GetSubItem(1)->Caption;
+                }
+            kelmtest::Pump(100);
+            RECT r;
+            GetWindowRect(d.Handle(), &r);
+            kelmtest::SaveResult(kelmtest::GrabScreen(r), picture);
+            testinput::Click(*d.btnclose);
+        });
+    testinput::Click(*main.BtnRestore);
+    return row;
+}
+
 // A checkup 14 minutes after a fix, over the program's own junk rules, with 3 MB of new junk in the
 // user's temporary folder: the junk area reports it (it said "Checked at" with the tick of a clean
 // area and the summary "Problems: 0"); the registry area, which keeps the rule that it reports
@@ -287,29 +319,10 @@ TEST_F(CheckupE2e, TheRestoreDialogListsTheCheckupsFixWithTheEntriesItRemoved) {
     ASSERT_FALSE(backup.empty());
     const std::wstring file = main->DataFolder() + L"Backup\\" + backup + L".reg";
 
-    int listed = -1;
-    bool shown = false;
-    testinput::WhenReady(
-        [] {
-            TFrmRestore* d = TFrmRestore::Current();
-            return d && d->Visible() && d->RestorePointsLoaded();
-        },
-        [&] {
-            shown = true;
-            TFrmRestore& d = *TFrmRestore::Current();
-            for (int i = 0; i < d.lv1->GetItemCount(); ++i)
-                if (auto* e = static_cast<TRestoreData*>(d.lv1->GetItem(i)->Data); e && classlib::SameText(e->FileName, file))
-                    listed = e->Problems;
-            kelmtest::Pump(100);
-            RECT r;
-            GetWindowRect(d.Handle(), &r);
-            kelmtest::SaveResult(kelmtest::GrabScreen(r), L"e2e_restore_lists_checkup_fix.png");
-            testinput::Click(*d.btnclose);
-        });
-    testinput::Click(*main->BtnRestore);
-    ASSERT_TRUE(shown) << "the restore dialog came up";
-    EXPECT_EQ(listed, 1) << "the entries the fix removed, as the total counts them";
-    EXPECT_EQ(listed, main->Settings.TotalRegErrors - before);
+    const TRestoreRow row = RestoreRowOf(*main, file, L"e2e_restore_lists_checkup_fix.png");
+    ASSERT_TRUE(row.Shown) << "the restore dialog came up";
+    EXPECT_EQ(row.Problems, 1) << "the entries the fix removed, as the total counts them";
+    EXPECT_EQ(row.Problems, main->Settings.TotalRegErrors - before);
 }
 
 // App Paths entries of missing programs in the machine's registry, removed again at the end; this
@@ -395,32 +408,10 @@ TEST_F(CheckupE2e, TheCheckupTheRestoreRecordAndTheHomePageCountTheSameRegistryE
     const std::wstring file = main->DataFolder() + L"Backup\\" + backup + L".reg";
 
     // The restore dialog's record of the fix.
-    int listed = -1;
-    std::wstring shownCount;
-    bool shown = false;
-    testinput::WhenReady(
-        [] {
-            TFrmRestore* d = TFrmRestore::Current();
-            return d && d->Visible() && d->RestorePointsLoaded();
-        },
-        [&] {
-            shown = true;
-            TFrmRestore& d = *TFrmRestore::Current();
-            for (int i = 0; i < d.lv1->GetItemCount(); ++i)
-                if (auto* e = static_cast<TRestoreData*>(d.lv1->GetItem(i)->Data); e && classlib::SameText(e->FileName, file)) {
-                    listed = e->Problems;
-                    shownCount = d.lv1->GetItem(i)->GetSubItem(1)->Caption;
-                }
-            kelmtest::Pump(100);
-            RECT r;
-            GetWindowRect(d.Handle(), &r);
-            kelmtest::SaveResult(kelmtest::GrabScreen(r), L"e2e_restore_lists_checkup_entries.png");
-            testinput::Click(*d.btnclose);
-        });
-    testinput::Click(*main->BtnRestore);
-    ASSERT_TRUE(shown) << "the restore dialog came up";
-    EXPECT_EQ(listed, 5);
-    EXPECT_EQ(shownCount, L"5");
+    const TRestoreRow row = RestoreRowOf(*main, file, L"e2e_restore_lists_checkup_entries.png");
+    ASSERT_TRUE(row.Shown) << "the restore dialog came up";
+    EXPECT_EQ(row.Problems, 5);
+    EXPECT_EQ(row.ShownCount, L"5");
 
     // The home page's running total.
     testinput::Click(*main->btnCheckup);
