@@ -446,12 +446,15 @@ TEST_F(RatingDialog, RelatedAreaShowsOnlyWithAProduct) {
             for (size_t at = products.find("/logos/"); at != std::string::npos; at = products.find("/logos/", at + base.size() + 1))
                 products.insert(at, base);
             service->Answer("post_ad", "{\"type_id\":0,\"ad_ver\":\"3\",\"product\":[" + products + "]}");
+            // The block waits at the service until the dialog was looked at without it.
+            service->Hold("post_ad");
         } else {
             none = std::make_unique<NoService>();
         }
         TSoftRateInfo info = SampleInfo(false);
         TFrmRate& dlg = Open(info);
         EXPECT_FALSE(dlg.pnlrelated->Visible()) << "nothing to show while the block is on its way";
+        if (service) service->Release();
         ASSERT_TRUE(WaitFor([&] { return !dlg.AdRequestRunning() && dlg.LogoDownloadsRunning() == 0; }));
         kelmtest::Pump(60);
         EXPECT_EQ(dlg.RelatedPanels().size(), c.Shown ? 1u : 0u);
