@@ -119,10 +119,10 @@ void TServicesHelper::LoadSuggestions() {
     }
 }
 
-bool TServicesHelper::Refreshing() const { return worker_ && !worker_->Finished(); }
+bool TServicesHelper::Refreshing() const { return worker_ && !worker_->Finished() && !handedOver_; }
 
 void TServicesHelper::Refresh() {
-    if (Threaded && Refreshing()) return;
+    if (Threaded && worker_ && !worker_->Finished()) return;   // still running or still ending
     // Told first, on the caller's thread: whoever shows the records lets go of them before they are
     // freed, and the worker starts reading at once instead of waiting for that thread to be free.
     try {
@@ -137,6 +137,7 @@ void TServicesHelper::Refresh() {
     if (worker_) worker_->WaitFor();   // ended already: join before the next one
     worker_.reset();
     ClearServices();
+    handedOver_ = false;
     worker_ = std::make_unique<TWorkThread>(this);
     worker_->Start();
 }
@@ -166,7 +167,13 @@ void TServicesHelper::RefreshWork(classlib::TThread* worker) {
         // A listing that fails part-way shows what it got.
     }
     try {
-        Fire(OnEnd, worker);
+        if (worker)
+            worker->Synchronize([this] {
+                handedOver_ = true;
+                if (OnEnd) OnEnd(this);
+            });
+        else
+            Fire(OnEnd, worker);
     } catch (...) {
     }
 }

@@ -3,6 +3,7 @@
 // disable is recorded in the optimisation history together with the start type the service had, so
 // that enabling it (or restoring it from the history) puts back that start type.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -114,7 +115,8 @@ public:
     // exists, named by the display name (else the file name without extension).
     void InitSoftInfo(TServiceInfo& item, const std::wstring& filePath);
 
-    // True while a threaded refresh runs.
+    // True while a threaded refresh runs, until its list was handed over (OnEnd): a switch clicked
+    // on the list it showed is not refused while the worker is still ending.
     bool Refreshing() const;
 
     bool Threaded = true;
@@ -141,6 +143,7 @@ private:
     std::vector<std::unique_ptr<TServiceInfo>> Services;
     std::vector<std::unique_ptr<TServiceInfo>> suggestions_;
     std::unique_ptr<TWorkThread> worker_;
+    std::atomic<bool> handedOver_{false};
 };
 
 }  // namespace UServicesHelper

@@ -380,6 +380,7 @@ TEST_F(StartupE2e, AServiceLeftAsItIsForWantOfItsRecordIsToldWhy) {
     TFrmServices* services = mgr->FrmServices;
     ASSERT_NE(services, nullptr);
     ASSERT_NE(mgr->Services(), nullptr);
+    ASSERT_TRUE(kelmtest::PumpUntil([&] { return !mgr->Services()->Refreshing(); }, 30000)) << "the services are listed";
     services->SortByColumn(0, true);
     TKelmLvItem* row = services->RowOf(service);
     ASSERT_NE(row, nullptr);

@@ -335,15 +335,22 @@ TEST_F(ServicesEngine, OldRecordUnderTheBareNameIsNotFollowedAndReplaced) {
     EXPECT_EQ(RecordedStartType(history_.get(), name_), SERVICE_AUTO_START);
 }
 
-// The threaded listing reports begin and end on the main thread; a refresh asked for while one
-// runs is ignored, and one asked for afterwards lists again.
+// The threaded listing reports begin and end on the main thread; it counts as refreshing no longer
+// once its end is reported; a refresh asked for while one runs is ignored, and one asked for
+// afterwards lists again.
 TEST(ServicesEngineThreaded, RefreshRunsOnAWorker) {
     classlib::CheckSynchronize();
     TServicesHelper engine(nullptr, nullptr, nullptr);
     int begins = 0, ends = 0;
     bool onMain = true;
     engine.OnBegin = [&](TServicesHelper*) { ++begins; onMain = onMain && classlib::IsMainThread(); };
-    engine.OnEnd = [&](TServicesHelper*) { ++ends; onMain = onMain && classlib::IsMainThread(); };
+    bool refreshingAtEnd = true;
+    engine.OnEnd = [&](TServicesHelper*) {
+        ++ends;
+        onMain = onMain && classlib::IsMainThread();
+        // The worker waits for this handler: the list is handed over, a switch on it is taken.
+        refreshingAtEnd = engine.Refreshing();
+    };
     auto waitEnd = [&](int n) {
         const DWORD start = GetTickCount();
         while (ends < n && GetTickCount() - start < 20000) {
@@ -355,6 +362,7 @@ TEST(ServicesEngineThreaded, RefreshRunsOnAWorker) {
     engine.Refresh();
     engine.Refresh();   // ignored unless the first has ended already
     ASSERT_TRUE(waitEnd(1));
+    EXPECT_FALSE(refreshingAtEnd) << "no longer refreshing once the list is handed over";
     for (int i = 0; i < 50 && engine.Refreshing(); ++i) {
         classlib::ProcessMessages();
         Sleep(10);
