@@ -5,10 +5,12 @@
 // store keeps up to kPoolBlocks of them for the rest of the process and frees the others.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -36,6 +38,26 @@ public:
 
 private:
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
+};
+
+// Tops the store up to a number of blocks whose pages are already written, on a thread of its own,
+// while its maker goes on: a scan that knows how many blocks it will fill starts one first, so the
+// first write of each page is paid beside the scan instead of in it. The store gets each block as
+// soon as it is ready; blocks taken before that are made fresh as ever. Its end stops the thread
+// and waits for it.
+class TBlockPrefill {
+public:
+    // Blocks: how many the store should hold (at most kPoolBlocks); those it holds already count.
+    explicit TBlockPrefill(size_t blocks);
+    ~TBlockPrefill();
+    TBlockPrefill(const TBlockPrefill&) = delete;
+    TBlockPrefill& operator=(const TBlockPrefill&) = delete;
+    // Waits until every block it was to make is in the store (for tests).
+    void Wait();
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
 };
 
 // A growing array of plain values (pointers, numbers) kept in blocks from the store, for the lists

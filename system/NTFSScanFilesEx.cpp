@@ -360,6 +360,15 @@ bool TNTFSScanFile::ReadTable(int64_t offset, uint8_t* buffer, size_t count)
     return count == 0;
 }
 
+// Blocks a scan of Count records fills when every record is a file in use: its entries, the record
+// table, the list of items, the path marks, and names and folder paths of about twenty characters.
+size_t TNTFSScanFile::BlockBudget(int64_t count)
+{
+    const auto blocks = [](double bytes) { return static_cast<size_t>(bytes / classlib::TPooledBlocks::kBytes) + 1; };
+    const double n = static_cast<double>(count);
+    return blocks(n * sizeof(TFileInfo)) + 2 * blocks(n * sizeof(TFileInfo*)) + blocks(n) + blocks(n * 40);
+}
+
 void TNTFSScanFile::Scan()
 {
     TDiskScaner::Scan();
@@ -405,6 +414,8 @@ void TNTFSScanFile::Scan()
         return;
     }
     if (count < 2) return;
+    // The blocks this table will fill are made ready beside the scan (see BlockBudget).
+    classlib::TBlockPrefill prefill(BlockBudget(count));
     try {
         Records.assign(static_cast<size_t>(count), nullptr);
         Items.reserve(static_cast<size_t>(count));

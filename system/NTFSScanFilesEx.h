@@ -133,6 +133,7 @@ public:
 
 private:
     void FreeRecords();
+    static size_t BlockBudget(int64_t count);
     // Room for the next entry, which the caller makes there at once (counted as made: FreeRecords
     // ends it).
     void* EntrySlot();

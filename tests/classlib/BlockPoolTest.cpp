@@ -48,6 +48,38 @@ TEST(BlockPool, GivenBackBlockIsHandedOutAgainAndTheStoreStaysBounded)
     EXPECT_EQ(TPooledBlocks::Stored(), TPooledBlocks::kPoolBlocks);
 }
 
+// A prefill tops the store up to what it was asked for, counting what the store holds, never past
+// what the store keeps; the blocks it made are handed out like any other.
+TEST(BlockPool, PrefillTopsTheStoreUpToItsCount)
+{
+    TPooledBlocks drained;
+    DrainStore(drained);
+    struct TCase {
+        size_t Held, Asked, Stored;
+    };
+    for (const TCase& c : {TCase{0, 5, 5}, TCase{3, 5, 5}, TCase{6, 5, 6}, TCase{0, 0, 0},
+                           TCase{0, TPooledBlocks::kPoolBlocks + 40, TPooledBlocks::kPoolBlocks}}) {
+        SCOPED_TRACE(testing::Message() << "held " << c.Held << ", asked " << c.Asked);
+        {
+            TPooledBlocks given;
+            for (size_t k = 0; k < c.Held; ++k) given.add();
+        }
+        ASSERT_EQ(TPooledBlocks::Stored(), c.Held);
+        {
+            TBlockPrefill prefill(c.Asked);
+            prefill.Wait();
+            EXPECT_EQ(TPooledBlocks::Stored(), c.Stored);
+        }
+        EXPECT_EQ(TPooledBlocks::Stored(), c.Stored) << "the blocks stay in the store";
+        TPooledBlocks taken;
+        for (size_t k = 0; k < c.Stored; ++k) taken.add()[TPooledBlocks::kBytes - 1] = std::byte{1};
+        EXPECT_EQ(TPooledBlocks::Stored(), 0u);
+        taken.clear();
+        drained.clear();
+        DrainStore(drained);
+    }
+}
+
 TEST(BlockPool, ArrayKeepsOrderAndValuesAcrossBlocks)
 {
     using TArray = TPooledArray<uint32_t>;
