@@ -57,18 +57,25 @@ for exe in "$BUILD_DIR"/bench/bench_*.exe; do
   sed -E "s/\r$//; s/^(GOAL .*)$/\1 [load $start -> $end]/" "$out"
   # The table scan with the table read cold as well: the system's cache of the image is emptied
   # (of that one file only) before each plain read and before each scan; the two take turns, five
-  # rounds each, and the median of the rounds' ratios is the figure.
+  # rounds each, and the median of the rounds' ratios is the figure. A drop is proved by the pages
+  # of the image still cached (fincore): a run whose drop left pages is said and not timed, so
+  # its round does not count.
   img="$BUILD_DIR/bench-data/mft200k.img"
   if [ "$(basename "$exe")" = bench_mft_scan_bench.exe ] && [ -f "$img" ]; then
+    # Without fincore (util-linux) the drop cannot be proved, and every round is timed.
+    command -v fincore >/dev/null || echo "note: no fincore here: the cold rounds' cache drops are not proved"
+    cached() { if command -v fincore >/dev/null; then fincore --bytes --noheadings --output RES "$img" | tr -d ' '; else echo 0; fi; }
     cold=$(for round in 1 2 3 4 5; do
       for mode in cold-read cold-scan; do
         dd if="$img" iflag=nocache count=0 status=none
+        left=$(cached)
+        if [ "$left" != 0 ]; then echo "round $round: the cache of the image was not emptied ($left bytes left): not timed"; continue; fi
         (cd "$BUILD_DIR/bench" && wine "$exe" "$mode")
       done
     done)
     echo "$cold"
     start=$end; end=$(load)
-    echo "$cold" | awk -v ld="[load $start -> $end]" '/^cold plain read:/ {r=$4} /^cold scan:/ {if (r > 0) q[n++]=$3/r}
+    echo "$cold" | awk -v ld="[load $start -> $end]" '/^round/ {r=0} /^cold plain read:/ {r=$4} /^cold scan:/ {if (r > 0) q[n++]=$3/r; r=0}
       END {if (n > 0) {for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (q[j] < q[i]) {t=q[i]; q[i]=q[j]; q[j]=t}
              m=q[int(n/2)]; printf "GOAL NTFS table scan of 200,000 files, table cold: %.2f x the cold plain read (median of %d rounds; goal: at most 2.00): %s\n", m, n, (m <= 2 ? "met" : "NOT met") " " ld}}'
   fi
