@@ -815,6 +815,7 @@ void TFrmRegClean::StopScan() {
 void TFrmRegClean::OnScanStarted() {
     Host().SetBusy(true);
     results_.clear();
+    resultEntries_.clear();
     expanded_.clear();
     menuResult_ = nullptr;
     scanning_ = true;
@@ -885,6 +886,9 @@ void TFrmRegClean::OnScanNotify(WPARAM code, LPARAM arg) {
         // The scanner reuses its finding storage: it is copied while the scanner waits here.
         auto r = std::make_unique<TResultData>();
         RegScannerExport::GetRegScanResult(r.get());
+        // One entry is one problem, however many findings name it (a key both views show, found in
+        // each): listed, cleaned and counted once.
+        if (!resultEntries_.insert(RemovedEntryName(*r)).second) break;
         r->Checked = r->Safe;
         (r->Safe ? safeCount_ : unsafeCount_)++;
         results_.push_back(std::move(r));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Controls/Kelm/KelmAnimator.h"
@@ -152,6 +153,7 @@ private:
     std::vector<std::unique_ptr<TEntry>> categories_;
     std::vector<TEntry*> ticked_;
     std::vector<std::unique_ptr<TResultData>> results_;
+    std::unordered_set<std::wstring> resultEntries_;   // RemovedEntryName of each finding of this scan
     classlib::TStringList skip_;
     TRegScanConfig* config_ = nullptr;
     TRegScanConfig ownConfig_;   // when the program has no data module (tests of the page alone)

@@ -255,7 +255,8 @@ TEST_F(RegCleanPage, PlantedEntriesAreFixedAfterABackupThatRestoresThem) {
     ASSERT_NE(page, nullptr) << "the Cleaner section's registry tab opens the registry cleaner page";
     ASSERT_TRUE(ScanAppPaths(*page));
     EXPECT_FALSE(page->Cancelled());
-    EXPECT_GE(PlantedFindings(*page, planted), 2);
+    EXPECT_EQ(PlantedFindings(*page, planted), static_cast<int>(planted.Keys.size()))
+        << "each planted key listed once, though this registry may show it in both views";
     // Grouped: the category row comes first, every finding row below it belongs to it.
     ASSERT_GT(page->lvrc->GetItemCount(), 2);
     TEntry* cat = page->CategoryOf(page->lvrc->GetItem(0));
@@ -301,12 +302,13 @@ TEST_F(RegCleanPage, PlantedEntriesAreFixedAfterABackupThatRestoresThem) {
     RegCleanFacade::GetRegBackupName(backup);
     ASSERT_FALSE(backup.empty());
     // Both count the entries the clean removed, each once: a key this registry shows in both views
-    // is one entry, however many findings named it.
+    // is one entry, however many findings named it, and the page listed it once, so the line
+    // "... problems have been solved" above tells what was removed.
     RegCleanFacade::TRegCleanStats stats;
     RegCleanFacade::GetRegCleanStats(stats);
     const int removed = stats.RemovedSafeCount + stats.RemovedUnsafeCount;
     EXPECT_GE(removed, static_cast<int>(planted.Keys.size()));
-    EXPECT_LE(removed, planteds);
+    EXPECT_EQ(removed, planteds);
     EXPECT_EQ(Config(L"RestoreData", backup), std::to_wstring(removed));
     EXPECT_FALSE(Config(L"Clean", L"LastTime").empty());
     EXPECT_EQ(Config(L"CleanHistory", L"TotalRegErrors"), std::to_wstring(removed));
