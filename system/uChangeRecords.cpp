@@ -729,7 +729,10 @@ bool SetGuardedList(const std::wstring& name, const std::vector<std::wstring>& i
     std::lock_guard<std::mutex> lock(g_sealLock);
     std::wstring problem, path;
     HKEY k = OpenSealKeyLocked(problem, path);
-    if (!k) return false;
+    if (!k) {
+        g_sealProblem = L"The key that keeps this program's guarded choices (" + path + L") is not used: " + problem + L".";
+        return false;
+    }
     const std::wstring value = L"List " + name;
     std::wstring data;
     for (const auto& item : items) {
@@ -749,6 +752,9 @@ bool SetGuardedList(const std::wstring& name, const std::vector<std::wstring>& i
     }
     const bool ok = rc == ERROR_SUCCESS && RegFlushKey(k) == ERROR_SUCCESS;
     RegCloseKey(k);
+    if (!ok)
+        g_sealProblem = L"The key that keeps this program's guarded choices (" + path + L") could not be written (" +
+                        std::to_wstring(rc) + L").";
     return ok;
 }
 

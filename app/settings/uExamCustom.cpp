@@ -9,8 +9,10 @@
 #include "Controls/Kelm/KelmInputLook.h"
 #include "app/home/uPCExam.h"
 #include "engines/OptUtility.h"
+#include "app/shell/PageKit.h"
 #include "engines/RegScanTypes.h"
 #include "public/LanguageTexts.h"
+#include "system/uChangeRecords.h"
 
 using namespace kelm;
 using namespace uExamBase;
@@ -337,7 +339,17 @@ void TFrmExamCustom::SaveSettings() {
             else if (engine_ && !engine_->IsDefaultOn(e)) ChosenList.push_back(e);
         }
     }
-    uPCExam::WriteChosenList(ChosenList);
+    // The choice of items off by default is kept only where administrators write: a copy that cannot
+    // write there says so instead of leaving them unchecked without a word (the unticked ones are
+    // kept all the same, in the data folder).
+    if (!uPCExam::WriteChosenList(ChosenList) && !ChosenList.empty())
+        Host().ShowMessageBox(
+            1,
+            PageKit::ErrorText(Tr(L"Message", L"ChosenNotKept",
+                                  L"The items you checked that are off by default could not be kept: they stay unchecked."),
+                               uChangeRecords::SealKeyProblem(),
+                               Tr(L"Message", L"ChosenNotKeptAdvice", L"Start the program as an administrator, then try again.")),
+            4);
     // Never an empty file: one category that matches nothing.
     if (IgnoreList.empty()) IgnoreList.push_back(TIgnoreItem{kAreaRegistry, 20, L""});
     uPCExam::WriteExcludeFile(ExcludeFileName(), IgnoreList);

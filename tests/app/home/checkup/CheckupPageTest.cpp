@@ -31,6 +31,7 @@
 #include "public/PathAtUse.h"
 #include "system/uChangeRecords.h"
 #include "tests/support/AdminOnlyFolder.h"
+#include "tests/support/EarlierSealKey.h"
 #include "tests/support/FakePathAtUse.h"
 #include "tests/support/ScopedPlaces.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
@@ -254,6 +255,39 @@ protected:
             return 7;
         };
         return window->Make<TFrmHome>();
+    }
+    // The checkup settings of the main window opened, the junk category Name (unticked) ticked with a
+    // click, the dialog kept as Picture and closed with OK.
+    void TickInCheckupSettingsAndSave(const std::wstring& name, const std::wstring& picture) {
+        auto* dlg = new TFrmGobleSettings(main, main->PageHost());
+        struct DialogGoes {
+            TFrmGobleSettings*& d;
+            ~DialogGoes() { delete d; }
+        } dialogGoes{dlg};
+        dlg->Show();
+        dlg->SelectTab(TFrmGobleSettings::tabCheckup);
+        Pump(120);
+        TFrmExamCustom* x = dlg->Checkup;
+        ASSERT_NE(x, nullptr);
+        for (int i = 0; i < x->tvitem->GetCount(); ++i) x->tvitem->GetItem(i)->SetExpanded(false);
+        TKelmTVItem* junkRoot = x->RootOfKind(TFrmExamCustom::akJunk);
+        ASSERT_NE(junkRoot, nullptr);
+        junkRoot->SetExpanded(true);
+        x->tvitem->Redraw();
+        Pump(50);
+        TKelmTVItem* row = nullptr;
+        for (int k = 0; k < junkRoot->GetCount(); ++k)
+            if (x->ChildOf(junkRoot->GetItem(k))->Name == name) row = junkRoot->GetItem(k);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->CheckState, kelm::csUnchecked) << "the settings show the list ticked nothing";
+        testinput::Click(*x->tvitem, testinput::NodeCheckPoint(*x->tvitem, row));
+        ASSERT_EQ(row->CheckState, kelm::csChecked);
+        Pump(50);
+        RECT r{};
+        GetWindowRect(dlg->Handle(), &r);
+        EXPECT_FALSE(SaveResult(GrabScreen(r), picture).empty());
+        testinput::Click(*dlg->btnok);
+        Pump(100);
     }
     // The home page of the main window of this process (for what the main window does around it).
     TFrmHome* OpenMainHome(const std::string& config = "[General]\r\nLanguage=English\r\n") {
@@ -639,37 +673,7 @@ TEST_F(CheckupPage, AListInTheDataFolderTicksNothingOffByDefaultAndTheSettingsCh
     EXPECT_TRUE(testsupport::PathExists(work.File(L"junk\\patch.bak"))) << "the list ticked the category";
 
     // The user ticks the category in the checkup settings and saves.
-    auto* dlg = new TFrmGobleSettings(main, main->PageHost());
-    struct DialogGoes {
-        TFrmGobleSettings*& d;
-        ~DialogGoes() { delete d; }
-    } dialogGoes{dlg};
-    dlg->Show();
-    dlg->SelectTab(TFrmGobleSettings::tabCheckup);
-    Pump(120);
-    TFrmExamCustom* x = dlg->Checkup;
-    ASSERT_NE(x, nullptr);
-    for (int i = 0; i < x->tvitem->GetCount(); ++i) x->tvitem->GetItem(i)->SetExpanded(false);
-    TKelmTVItem* junkRoot = x->RootOfKind(TFrmExamCustom::akJunk);
-    ASSERT_NE(junkRoot, nullptr);
-    junkRoot->SetExpanded(true);
-    x->tvitem->Redraw();
-    Pump(50);
-    TKelmTVItem* patchRow = nullptr;
-    for (int k = 0; k < junkRoot->GetCount(); ++k)
-        if (x->ChildOf(junkRoot->GetItem(k))->Name == L"JunkPatch") patchRow = junkRoot->GetItem(k);
-    ASSERT_NE(patchRow, nullptr);
-    EXPECT_EQ(patchRow->CheckState, kelm::csUnchecked) << "the settings show the list ticked nothing";
-    testinput::Click(*x->tvitem, testinput::NodeCheckPoint(*x->tvitem, patchRow));
-    ASSERT_EQ(patchRow->CheckState, kelm::csChecked);
-    Pump(50);
-    {
-        RECT r{};
-        GetWindowRect(dlg->Handle(), &r);
-        EXPECT_FALSE(SaveResult(GrabScreen(r), L"checkup_settings_chosen.png").empty());
-    }
-    testinput::Click(*dlg->btnok);
-    Pump(100);
+    TickInCheckupSettingsAndSave(L"JunkPatch", L"checkup_settings_chosen.png");
     // Kept where only administrators write; the list in the data folder does not name it.
     const std::vector<TIgnoreItem> chosen = uPCExam::ReadChosenList();
     ASSERT_EQ(chosen.size(), 1u);
@@ -687,6 +691,35 @@ TEST_F(CheckupPage, AListInTheDataFolderTicksNothingOffByDefaultAndTheSettingsCh
     testinput::Click(*page->btnfix);
     ASSERT_TRUE(WaitIdle(*page, 2));
     EXPECT_FALSE(testsupport::PathExists(work.File(L"junk\\patch.bak")));
+}
+
+// A copy that cannot write the administrators' store (its key lets others in) does not drop the
+// category ticked in the checkup settings without a word: saving says it stays unchecked, and why.
+TEST_F(CheckupPage, ASettingsChoiceTheGuardedStoreCannotKeepIsToldWhy) {
+    testsupport::TestRegKey guarded;
+    uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, guarded.Sub(L"Records"));
+    struct StoreBack {
+        ~StoreBack() { uChangeRecords::SetSealKeyLocation(nullptr, L""); }
+    } storeBack;
+    ASSERT_TRUE(uPCExam::WriteChosenList({})) << "the store is made guarded";
+    testsupport::OpenSealKeyToOthers(HKEY_CURRENT_USER, guarded.Sub(L"Records"));
+    ASSERT_FALSE(uPCExam::WriteChosenList({TIgnoreItem{kAreaJunk, 0, L"JunkPatch"}})) << "this registry kept the key guarded";
+    rules[L"trashcfg"] = L"[Root0]\nName=R\nType=Trash\n[R0]\nTranName=JunkTmp\nDefaultName=JunkTmp\nItem0=File|" +
+                         work.File(L"junk") + L"|(Filter=*.tmp)\n[R1]\nTranName=JunkPatch\nDefaultName=JunkPatch\n"
+                         L"Recommended=0\nItem0=File|" + work.File(L"junk") + L"|(Filter=*.bak)\n";
+    TFrmHome* home = OpenMainHome();
+    ASSERT_NE(home, nullptr);
+    ASSERT_NE(MakeExam(*home), nullptr);
+    dialogs.clear();
+    TickInCheckupSettingsAndSave(L"JunkPatch", L"checkup_settings_chosen_not_kept.png");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].rfind(L"The items you checked that are off by default could not be kept: they stay unchecked.\r\n"
+                               L"Reason: The key that keeps this program's guarded choices (",
+                               0),
+              0u)
+        << WideToUtf8(dialogs[0]);
+    EXPECT_NE(dialogs[0].find(L"its access list lets others in"), std::wstring::npos) << WideToUtf8(dialogs[0]);
+    EXPECT_TRUE(uPCExam::ReadChosenList().empty());
 }
 
 // A junk area that found nothing but whose walk left a place out (the user's temporary folder, which
