@@ -484,17 +484,18 @@ void ResetLayoutCheck() {
     kelm::SetTextDrawWatcher(&WatchText);
 }
 
+// One window of the thread: kept when it is visible (a window callback of the system's calling
+// convention, which a lambda lacks in the 32-bit build).
+static BOOL CALLBACK KeepVisibleWindow(HWND w, LPARAM p) {
+    if (IsWindowVisible(w)) reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+    return TRUE;
+}
+
 std::vector<std::string> CheckShownWindows(const std::wstring& shot) {
     std::vector<std::string> all;
     if (!CheckOn()) return all;
     std::vector<HWND> windows;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND w, LPARAM p) -> BOOL {
-            if (IsWindowVisible(w)) reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&windows));
+    EnumThreadWindows(GetCurrentThreadId(), &KeepVisibleWindow, reinterpret_cast<LPARAM>(&windows));
     std::vector<std::wstring> owned;
     for (HWND w : windows) {
         classlib::TWinControl* c = classlib::FindControl(w);

@@ -234,21 +234,22 @@ TEST_F(SettingsE2e, ACustomFolderAddedInTheDialogIsScannedByTheAdvancedClean) {
 
 namespace {
 
+// One window of the thread: kept, and the search ended, when it is a shown standard dialog (a window
+// callback of the system's calling convention, which a lambda lacks in the 32-bit build).
+BOOL CALLBACK KeepShownSystemDialog(HWND w, LPARAM p) {
+    wchar_t cls[16] = {};
+    GetClassNameW(w, cls, 16);
+    if (wcscmp(cls, L"#32770") == 0 && IsWindowVisible(w)) {
+        *reinterpret_cast<HWND*>(p) = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // A shown standard dialog (class #32770) of this thread; null when none.
 HWND ShownSystemDialog() {
     HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND w, LPARAM p) {
-            wchar_t cls[16] = {};
-            GetClassNameW(w, cls, 16);
-            if (wcscmp(cls, L"#32770") == 0 && IsWindowVisible(w)) {
-                *reinterpret_cast<HWND*>(p) = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(GetCurrentThreadId(), &KeepShownSystemDialog, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
