@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -626,20 +627,22 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
         }
         return *listing;
     };
-    // A file a mask asked of the system found: its index from the folder's whole listing, which
-    // names it the same way (read once the first such file is kept, never opened per file).
-    std::unordered_map<std::wstring_view, uint64_t> ids;
-    bool idsRead = false;
-    const auto IdInListing = [&](const wchar_t* name) -> uint64_t {
-        if (!Recording) return 0;
-        if (!idsRead) {
-            idsRead = true;
+    // A name a mask asked of the system found, as the folder's whole listing holds it (read through
+    // the folder's own handle, which names it the same way): its place there, or none. The system
+    // only picks the names; what is taken of each is the listing's, so a folder put in the place
+    // of a link since it was listed shows nothing of the link's target (read once the first such
+    // name comes, never opened per file).
+    std::unordered_map<std::wstring_view, size_t> places;
+    bool placesRead = false;
+    const auto PlaceInListing = [&](const wchar_t* name) -> std::optional<size_t> {
+        if (!placesRead) {
+            placesRead = true;
             const ScanShare::TFolderListing& l = whole();
-            for (size_t i = 0; i < l.Count(); ++i)
-                if (l.FileId(i)) ids.emplace(std::wstring_view(l.Name(i), l.NameLength(i)), l.FileId(i));
+            for (size_t i = 0; i < l.Count(); ++i) places.emplace(std::wstring_view(l.Name(i), l.NameLength(i)), i);
         }
-        const auto it = ids.find(std::wstring_view(name));
-        return it == ids.end() ? 0 : it->second;
+        const auto it = places.find(std::wstring_view(name));
+        if (it == places.end()) return std::nullopt;
+        return it->second;
     };
     if (!pathMatches && !descend) return;
     // The folder is opened on itself and listed through that handle before any mask is asked of
@@ -707,12 +710,18 @@ void TFileFinder::WalkFolder(const std::wstring& folderIn, const TrashRules::TTr
                 }
                 continue;
             }
-            // Asked of the system, which also matches each file's short name.
+            // Asked of the system, which also matches each file's short name; each name it gives is
+            // taken as the folder's own listing has it, and one the listing lacks is not taken.
             FindHandle fh(folder + L"\\" + mask, fd);
             if (fh.h == INVALID_HANDLE_VALUE) continue;
             begin();
+            const ScanShare::TFolderListing& l = whole();
+            WIN32_FIND_DATAW entry;
             do {
-                if (!take(fd, IdInListing(fd.cFileName))) return;
+                const std::optional<size_t> at = PlaceInListing(fd.cFileName);
+                if (!at) continue;
+                l.Fill(*at, entry);
+                if (!take(entry, Recording ? l.FileId(*at) : 0)) return;
             } while (fh.Next(fd));
         }
     }

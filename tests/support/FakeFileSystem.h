@@ -36,6 +36,12 @@ public:
         f.linkCount = 1;
         f.listedPlain = true;
     }
+    // The folder at path is swapped for a link to Target once it was listed through its own handle:
+    // a pattern asked in it by name (FindFirst) is then read in Target.
+    void SwapForLinkAfterItsListing(const std::wstring& path, const std::wstring& target) {
+        std::lock_guard<std::mutex> hold(lock_);
+        facts_[Key(path)].namesFrom = target;
+    }
     void SetLinkCount(const std::wstring& path, DWORD count) {
         std::lock_guard<std::mutex> hold(lock_);
         facts_[Key(path)].linkCount = count;
@@ -70,7 +76,8 @@ public:
             SetLastError(e);
             return INVALID_HANDLE_VALUE;
         }
-        HANDLE h = real_->FindFirst(pattern, fd);
+        const std::wstring namesFrom = Lookup(folder).namesFrom;
+        HANDLE h = real_->FindFirst(namesFrom.empty() ? pattern : namesFrom + pattern.substr(slash), fd);
         if (h == INVALID_HANDLE_VALUE) return h;
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -156,6 +163,7 @@ private:
         DWORD error = 0;
         DWORD listError = 0;
         bool listedPlain = false;   // a link only to an open on itself
+        std::wstring namesFrom;     // where a pattern asked in the folder by name is read
     };
     size_t Count(const std::map<std::wstring, size_t>& counts, const std::wstring& folder) {
         std::lock_guard<std::mutex> hold(lock_);

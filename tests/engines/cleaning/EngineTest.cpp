@@ -731,6 +731,30 @@ TEST(FileFinder, AFolderSwappedForALinkAfterItsParentWasListedIsNotWalked) {
     EXPECT_FALSE(testsupport::PathExists(dir.File(L"plain\\a.tmp")));
 }
 
+// A folder swapped for a link after it was listed through its own handle: a mask the walk asks of
+// the system by name then reads the link's target. Only names the folder's own listing holds are
+// taken, with what that listing says of them: the target's other files, and its sizes, show nowhere.
+TEST(FileFinder, AMaskAskedOfTheSystemTakesOnlyWhatTheFolderItselfListed) {
+    testsupport::TempDir dir, elsewhere;
+    dir.WriteFile(L"junk\\a.tmp", 3);
+    elsewhere.WriteFile(L"a.tmp", 5000);
+    elsewhere.WriteFile(L"secret.tmp", 300);
+    testsupport::ScopedFakeFileSystem fs;
+    fs->SwapForLinkAfterItsListing(dir.File(L"junk"), elsewhere.Path());
+    Engine e(Rule(L"UserTemp", L"File|" + dir.File(L"junk") + L"|(Filter=?.tmp;se?ret.tmp)"));
+    e.Scan();
+    EXPECT_EQ(fs->HandleListingsOf(dir.File(L"junk")), 1u);
+    EXPECT_EQ(fs->NameListingsOf(dir.File(L"junk")), 2u) << "precondition: both masks are asked of the system";
+    EXPECT_EQ(e.Found(), (std::vector<std::wstring>{L"a.tmp"}));
+    const auto entries = e.helper->GetItem(0)->Finders.at(0)->AllEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]->Size, 3) << "the folder's own file, as its listing has it";
+    e.Clean();
+    EXPECT_FALSE(testsupport::PathExists(dir.File(L"junk\\a.tmp")));
+    EXPECT_EQ(testsupport::ReadBytes(elsewhere.File(L"a.tmp")).size(), 5000u);
+    EXPECT_TRUE(testsupport::PathExists(elsewhere.File(L"secret.tmp")));
+}
+
 // The bytes a junk clean frees count a file's data once, when its last name goes: a listed name of
 // a file whose data another name outside keeps frees nothing, and two listed names of one file free
 // its size once; every listed name is still removed and counted as a cleaned file. Plainly or wiped
