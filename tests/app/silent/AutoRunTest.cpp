@@ -26,6 +26,7 @@
 #include "system/uChangeRecords.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/silent/WindowShot.h"
+#include "tests/support/ScopedGuardedKey.h"
 #include "tests/support/TestSupport.h"
 
 using namespace uAutoRun;
@@ -350,11 +351,7 @@ protected:
 // is off by default. A junk category that is not recommended, and the registry categories left out
 // by default, are checked only when the administrators' store holds them as chosen.
 TEST_F(AutoRunFlow, TheIgnoreListTicksNothingOffByDefaultOnlyTheAdministratorsChoiceDoes) {
-    testsupport::TestRegKey guarded;
-    uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, guarded.Sub(L"Records"));
-    struct StoreBack {
-        ~StoreBack() { uChangeRecords::SetSealKeyLocation(nullptr, L""); }
-    } storeBack;
+    testsupport::ScopedGuardedKey guarded;
     const std::wstring patchRule = L"[R1]\nTranName=JunkPatch\nRecommended=0\nItem0=File|" + junk + L"|(Filter=*.bak)\n";
     const struct {
         const char* what;

@@ -40,6 +40,7 @@
 #include "app/AppArt.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/PictureCheck.h"
+#include "tests/support/ScopedGuardedKey.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -255,6 +256,13 @@ protected:
             return 7;
         };
         return window->Make<TFrmHome>();
+    }
+    // The junk rules hold, beside the *.tmp category, one that is not recommended (off by default):
+    // "JunkPatch", the *.bak files of the junk folder.
+    void PlantPatchCategory() {
+        rules[L"trashcfg"] = L"[Root0]\nName=R\nType=Trash\n[R0]\nTranName=JunkTmp\nDefaultName=JunkTmp\nItem0=File|" +
+                             work.File(L"junk") + L"|(Filter=*.tmp)\n[R1]\nTranName=JunkPatch\nDefaultName=JunkPatch\n"
+                             L"Recommended=0\nItem0=File|" + work.File(L"junk") + L"|(Filter=*.bak)\n";
     }
     // The checkup settings of the main window opened, the junk category Name (unticked) ticked with a
     // click, the dialog kept as Picture and closed with OK.
@@ -640,14 +648,8 @@ TEST_F(CheckupPage, ScanIgnoreAndFixThePlantedProblems) {
 // left out by default. Ticked in the checkup settings (kept in the administrators' store), the
 // category is shown and cleaned by the next checkup.
 TEST_F(CheckupPage, AListInTheDataFolderTicksNothingOffByDefaultAndTheSettingsChoiceHolds) {
-    testsupport::TestRegKey guarded;
-    uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, guarded.Sub(L"Records"));
-    struct StoreBack {
-        ~StoreBack() { uChangeRecords::SetSealKeyLocation(nullptr, L""); }
-    } storeBack;
-    rules[L"trashcfg"] = L"[Root0]\nName=R\nType=Trash\n[R0]\nTranName=JunkTmp\nDefaultName=JunkTmp\nItem0=File|" +
-                         work.File(L"junk") + L"|(Filter=*.tmp)\n[R1]\nTranName=JunkPatch\nDefaultName=JunkPatch\n"
-                         L"Recommended=0\nItem0=File|" + work.File(L"junk") + L"|(Filter=*.bak)\n";
+    testsupport::ScopedGuardedKey guarded;
+    PlantPatchCategory();
     work.WriteFile(L"junk\\patch.bak", 3000);
     dir.WriteBytes(L"CheckupExclude.lst", "[TrashType]\r\nNoSuchCategory=\r\n");
 
@@ -696,17 +698,11 @@ TEST_F(CheckupPage, AListInTheDataFolderTicksNothingOffByDefaultAndTheSettingsCh
 // A copy that cannot write the administrators' store (its key lets others in) does not drop the
 // category ticked in the checkup settings without a word: saving says it stays unchecked, and why.
 TEST_F(CheckupPage, ASettingsChoiceTheGuardedStoreCannotKeepIsToldWhy) {
-    testsupport::TestRegKey guarded;
-    uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, guarded.Sub(L"Records"));
-    struct StoreBack {
-        ~StoreBack() { uChangeRecords::SetSealKeyLocation(nullptr, L""); }
-    } storeBack;
+    testsupport::ScopedGuardedKey guarded;
     ASSERT_TRUE(uPCExam::WriteChosenList({})) << "the store is made guarded";
-    testsupport::OpenSealKeyToOthers(HKEY_CURRENT_USER, guarded.Sub(L"Records"));
+    testsupport::OpenSealKeyToOthers(HKEY_CURRENT_USER, guarded.Path());
     ASSERT_FALSE(uPCExam::WriteChosenList({TIgnoreItem{kAreaJunk, 0, L"JunkPatch"}})) << "this registry kept the key guarded";
-    rules[L"trashcfg"] = L"[Root0]\nName=R\nType=Trash\n[R0]\nTranName=JunkTmp\nDefaultName=JunkTmp\nItem0=File|" +
-                         work.File(L"junk") + L"|(Filter=*.tmp)\n[R1]\nTranName=JunkPatch\nDefaultName=JunkPatch\n"
-                         L"Recommended=0\nItem0=File|" + work.File(L"junk") + L"|(Filter=*.bak)\n";
+    PlantPatchCategory();
     TFrmHome* home = OpenMainHome();
     ASSERT_NE(home, nullptr);
     ASSERT_NE(MakeExam(*home), nullptr);
