@@ -1,5 +1,7 @@
 #include "tests/support/PictureCheck.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
@@ -49,6 +51,24 @@ TPictureMake PictureMake(const classlib::TBitmap32& picture) {
         }
     const int all = picture.Width() * picture.Height();
     return {static_cast<int>(colours.size()), all ? static_cast<double>(opaque) / all : 0};
+}
+
+THueCount HuesIn(const classlib::TBitmap32& picture, const RECT& part, bool opaqueOnly) {
+    THueCount h;
+    for (int y = std::max<int>(0, part.top); y < std::min<int>(picture.Height(), part.bottom); ++y)
+        for (int x = std::max<int>(0, part.left); x < std::min<int>(picture.Width(), part.right); ++x) {
+            const classlib::TColor32 c = picture.Pixel(x, y);
+            if (opaqueOnly && (c >> 24) < 128) continue;
+            const double r = ((c >> 16) & 0xFF) / 255.0, g = ((c >> 8) & 0xFF) / 255.0, b = (c & 0xFF) / 255.0;
+            const double hi = std::max({r, g, b}), lo = std::min({r, g, b}), d = hi - lo;
+            if (hi <= 0 || d / hi < 0.06 || d < 0.03) continue;
+            double hue = hi == r ? std::fmod((g - b) / d, 6.0) : hi == g ? (b - r) / d + 2 : (r - g) / d + 4;
+            hue *= 60;
+            if (hue < 0) hue += 360;
+            if (hue >= 185 && hue <= 250) ++h.Blue;
+            if (hue >= 80 && hue <= 160) ++h.Green;
+        }
+    return h;
 }
 
 }  // namespace testsupport

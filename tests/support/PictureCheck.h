@@ -26,4 +26,12 @@ struct TPictureMake {
 };
 TPictureMake PictureMake(const classlib::TBitmap32& picture);
 
+// The coloured pixels of Part of a picture by their hue: the designed blue (hue 185 to 250) and a
+// green skin's (80 to 160); greys and nearly grey pixels count as neither. With OpaqueOnly, pixels
+// less than half opaque are left out (a picture drawn over a ground it lets through).
+struct THueCount {
+    int Blue = 0, Green = 0;
+};
+THueCount HuesIn(const classlib::TBitmap32& picture, const RECT& part, bool opaqueOnly);
+
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 // links say why they wait, the about box shows the product icon's picture, the selection follows the
 // skin, and the texts read right.
 #include "tests/app/e2e/MainWindowFixture.h"
+#include "tests/support/PictureCheck.h"
 
 #include "app/cleaner/uBigFile.h"
 #include "app/cleaner/uRegistryClean.h"
@@ -242,25 +243,10 @@ TEST_F(MainWindowE2e, TheAboutBoxShowsTheProductIcon) {
 
 // Counts of the coloured pixels of a strip of the screen by hue: blue (the designed selection) and
 // green (the green skin).
-struct THues {
-    int Blue = 0, Green = 0;
-};
+using THues = testsupport::THueCount;
 THues HuesOf(const RECT& screen) {
     const classlib::TBitmap32 shot = kelmtest::GrabScreen(screen);
-    THues h;
-    for (int y = 0; y < shot.Height(); ++y)
-        for (int x = 0; x < shot.Width(); ++x) {
-            const classlib::TColor32 c = shot.Pixel(x, y);
-            const double r = ((c >> 16) & 0xFF) / 255.0, g = ((c >> 8) & 0xFF) / 255.0, b = (c & 0xFF) / 255.0;
-            const double hi = std::max({r, g, b}), lo = std::min({r, g, b}), d = hi - lo;
-            if (hi <= 0 || d / hi < 0.06 || d < 0.03) continue;
-            double hue = hi == r ? std::fmod((g - b) / d, 6.0) : hi == g ? (b - r) / d + 2 : (r - g) / d + 4;
-            hue *= 60;
-            if (hue < 0) hue += 360;
-            if (hue >= 185 && hue <= 250) ++h.Blue;
-            if (hue >= 80 && hue <= 160) ++h.Green;
-        }
-    return h;
+    return testsupport::HuesIn(shot, RECT{0, 0, shot.Width(), shot.Height()}, false);
 }
 // The right end of a button on the screen, clear of its icon and caption.
 RECT RightEnd(classlib::TControl& b) {

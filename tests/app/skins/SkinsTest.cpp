@@ -42,6 +42,7 @@
 #include "classlib/SysUtils.h"
 #include "public/ProductInfo.h"
 #include "tests/support/InputDriver.h"
+#include "tests/support/PictureCheck.h"
 #include "tests/Controls/Kelm/KelmTestKit.h"
 #include "tests/app/NoSystemWork.h"
 #include "tests/support/TestHttpServer.h"
@@ -1081,28 +1082,8 @@ TEST_F(ThemeDownloads, AFreshListIsNotFetchedAndABadAnswerReplacesNothing) {
 
 namespace {
 
-// The coloured pixels of a part of a picture by hue: blue (the designed look's selections and
-// titles) and green (the green skin).
-struct THueCount {
-    int Blue = 0, Green = 0;
-};
-THueCount HuesIn(const TBitmap32& pic, const RECT& part) {
-    THueCount h;
-    for (int y = std::max<int>(0, part.top); y < std::min<int>(pic.Height(), part.bottom); ++y)
-        for (int x = std::max<int>(0, part.left); x < std::min<int>(pic.Width(), part.right); ++x) {
-            const std::uint32_t c = pic.Pixel(x, y);
-            if ((c >> 24) < 128) continue;
-            const double r = ((c >> 16) & 0xFF) / 255.0, g = ((c >> 8) & 0xFF) / 255.0, b = (c & 0xFF) / 255.0;
-            const double hi = std::max({r, g, b}), lo = std::min({r, g, b}), d = hi - lo;
-            if (hi <= 0 || d / hi < 0.06 || d < 0.03) continue;
-            double hue = hi == r ? std::fmod((g - b) / d, 6.0) : hi == g ? (b - r) / d + 2 : (r - g) / d + 4;
-            hue *= 60;
-            if (hue < 0) hue += 360;
-            if (hue >= 185 && hue <= 250) ++h.Blue;
-            if (hue >= 80 && hue <= 160) ++h.Green;
-        }
-    return h;
-}
+using testsupport::THueCount;
+THueCount HuesIn(const TBitmap32& pic, const RECT& part) { return testsupport::HuesIn(pic, part, true); }
 
 // What a place draws: the picture it is drawn in (a back buffer, a menu level's surface) and the
 // part of it that shows the selection or title.
