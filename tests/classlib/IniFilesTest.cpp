@@ -13,6 +13,7 @@
 #include "classlib/IniFiles.h"
 #include "classlib/IniWriteLock.h"
 #include "classlib/SysUtils.h"
+#include "tests/support/SddlDescriptor.h"
 #include "tests/support/TestSupport.h"
 
 using namespace classlib;
@@ -295,14 +296,7 @@ struct TOthersMutex {
     HANDLE h = nullptr;
 };
 
-std::vector<BYTE> Descriptor(const wchar_t* sddl) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    ULONG size = 0;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, &size)) return {};
-    std::vector<BYTE> out(static_cast<BYTE*>(sd), static_cast<BYTE*>(sd) + size);
-    LocalFree(sd);
-    return out;
-}
+std::vector<BYTE> Descriptor(const wchar_t* sddl) { return testsupport::SddlDescriptor(sddl); }
 
 // Owned by the administrators, with no access list at all (open to everyone): built by hand, as the
 // text form gives an empty list here, which lets no one in.

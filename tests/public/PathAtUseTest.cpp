@@ -11,6 +11,7 @@
 #include "public/PathAtUse.h"
 #include "tests/support/FakeFileSystem.h"
 #include "tests/support/FakePathAtUse.h"
+#include "tests/support/SddlDescriptor.h"
 #include "tests/support/TestSupport.h"
 
 using PathAtUse::TRefusal;
@@ -21,14 +22,7 @@ namespace {
 constexpr DWORD kRead = FILE_READ_ATTRIBUTES;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::vector<BYTE> Descriptor(const wchar_t* sddl) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    ULONG size = 0;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, &size)) return {};
-    std::vector<BYTE> out(static_cast<BYTE*>(sd), static_cast<BYTE*>(sd) + size);
-    LocalFree(sd);
-    return out;
-}
+std::vector<BYTE> Descriptor(const wchar_t* sddl) { return testsupport::SddlDescriptor(sddl); }
 
 // The short (8.3) form of an existing path, as the system gives it.
 std::wstring ShortForm(const std::wstring& path) {

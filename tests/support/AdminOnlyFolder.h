@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "public/PathAtUse.h"
+#include "tests/support/SddlDescriptor.h"
 
 namespace testsupport {
 
@@ -31,14 +32,7 @@ public:
     }
 
 private:
-    static std::vector<BYTE> Descriptor(const wchar_t* sddl) {
-        PSECURITY_DESCRIPTOR sd = nullptr;
-        ULONG size = 0;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, &size)) return {};
-        std::vector<BYTE> out(static_cast<BYTE*>(sd), static_cast<BYTE*>(sd) + size);
-        LocalFree(sd);
-        return out;
-    }
+    static std::vector<BYTE> Descriptor(const wchar_t* sddl) { return SddlDescriptor(sddl); }
     std::shared_ptr<PathAtUse::ISystem> real_;
     std::wstring folder_, users_;
 };
