@@ -37,6 +37,7 @@
 #include "tests/support/InputDriver.h"
 #include "tests/support/PictureCheck.h"
 #include "tests/support/EarlierSealKey.h"
+#include "tests/app/tuneup/tune/StartupPageFixture.h"
 #include "tests/support/FakeTaskBackend.h"
 #include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestService.h"
@@ -130,38 +131,14 @@ void ClickDelete(TFrmStartup* tab, TKelmLvItem* row) {
     testinput::Click(*tab->lvstartup, at);
 }
 
-class StartupPages : public ::testing::Test {
+class StartupPages : public startuptest::StartupPageFixture {
 protected:
+    StartupPages() : StartupPageFixture(L"CorvaneStartProg.exe") {}
     void SetUp() override {
-        classlib::CheckSynchronize();
-        TaskSchedulerSeam::SetBackend(tasks_);
+        StartupPageFixture::SetUp();
         tasks_->XmlReadable = true;
-        TFrmStartupMgr::SetThreadedEngines(false);
-        userFolder_ = dir_.Path() + L"\\Startup";
-        commonFolder_ = dir_.Path() + L"\\Common Startup";
-        CreateDirectoryW(userFolder_.c_str(), nullptr);
-        CreateDirectoryW(commonFolder_.c_str(), nullptr);
-        // The startup folders are the test's: its folder stands for the profile folder, the user's
-        // startup folder lies below it.
-        testsupport::WaitForShortcutHelpers();
-        places_->Profile = dir_.Path();
-        places_->KnownFolders = {{FOLDERID_Startup, userFolder_}, {FOLDERID_CommonStartup, commonFolder_}};
-        scopedPlaces_ = std::make_unique<testsupport::ScopedPlaces>(places_);
-        program_ = dir_.WriteFile(L"CorvaneStartProg.exe", 64);
-        name_ = testsupport::UniqueName();
-    }
-    void TearDown() override {
-        TFrmStartupMgr::SetThreadedEngines(true);
-        TaskSchedulerSeam::SetBackend(nullptr);
-        testsupport::WaitForShortcutHelpers();
-        scopedPlaces_.reset();
     }
 
-    // Waits until both engines have listed (they list on the main thread here).
-    static void WaitLoaded(TFrmStartupMgr* mgr) {
-        for (int i = 0; i < 100 && mgr->Loading(); ++i) kelmtest::Pump(20);
-        ASSERT_FALSE(mgr->Loading());
-    }
     // The Startup tab of a loaded page, opened with a click (null when it was not made).
     static TFrmStartup* OpenStartupTab(TFrmStartupMgr* mgr) {
         testinput::Click(*mgr->TabBtnBoot);
@@ -176,13 +153,7 @@ protected:
         return rows;
     }
 
-    std::shared_ptr<testsupport::FakeTaskBackend> tasks_ = std::make_shared<testsupport::FakeTaskBackend>();
-    classlib::ScopedOsFacts win10_{10, 0, false};
-    testsupport::TempDir dir_;
     ScopedValues values_;
-    std::shared_ptr<testsupport::TTestPlaces> places_ = std::make_shared<testsupport::TTestPlaces>();
-    std::unique_ptr<testsupport::ScopedPlaces> scopedPlaces_;
-    std::wstring userFolder_, commonFolder_, program_, name_;
 };
 
 // Everything the tabs can switch off comes back with Restore All: run values of both roots and both

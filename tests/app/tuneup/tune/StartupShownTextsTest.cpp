@@ -30,6 +30,7 @@
 #include "tests/support/EarlierSealKey.h"
 #include "tests/support/FakeTaskBackend.h"
 #include "tests/app/tuneup/tune/SkinnedBoxPicture.h"
+#include "tests/app/tuneup/tune/StartupPageFixture.h"
 #include "tests/support/InputDriver.h"
 #include "tests/support/ScopedPlaces.h"
 #include "tests/support/TestService.h"
@@ -39,44 +40,22 @@ namespace {
 
 constexpr const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-class StartupShownTexts : public ::testing::Test {
+class StartupShownTexts : public startuptest::StartupPageFixture {
 protected:
+    StartupShownTexts() : StartupPageFixture(L"CorvaneShownProg.exe") {}
     void SetUp() override {
-        classlib::CheckSynchronize();
-        TaskSchedulerSeam::SetBackend(tasks_);
-        TFrmStartupMgr::SetThreadedEngines(false);
-        const std::wstring userFolder = dir_.Path() + L"\\Startup", commonFolder = dir_.Path() + L"\\Common Startup";
-        CreateDirectoryW(userFolder.c_str(), nullptr);
-        CreateDirectoryW(commonFolder.c_str(), nullptr);
-        testsupport::WaitForShortcutHelpers();
-        places_->Profile = dir_.Path();
-        places_->KnownFolders = {{FOLDERID_Startup, userFolder}, {FOLDERID_CommonStartup, commonFolder}};
-        scopedPlaces_ = std::make_unique<testsupport::ScopedPlaces>(places_);
+        StartupPageFixture::SetUp();
         data_ = dir_.Path() + L"\\Data";
         CreateDirectoryW(data_.c_str(), nullptr);
-        program_ = dir_.WriteFile(L"CorvaneShownProg.exe", 64);
-        name_ = testsupport::UniqueName();
         uChangeRecords::SetSealKeyLocation(HKEY_CURRENT_USER, sealKey_.Sub(L"Records"));
     }
     void TearDown() override {
         uChangeRecords::SetSealKeyLocation(nullptr, L"");
-        TFrmStartupMgr::SetThreadedEngines(true);
-        TaskSchedulerSeam::SetBackend(nullptr);
-        testsupport::WaitForShortcutHelpers();
-        scopedPlaces_.reset();
-    }
-    static void WaitLoaded(TFrmStartupMgr* mgr) {
-        for (int i = 0; i < 100 && mgr->Loading(); ++i) kelmtest::Pump(20);
-        ASSERT_FALSE(mgr->Loading());
+        StartupPageFixture::TearDown();
     }
 
-    std::shared_ptr<testsupport::FakeTaskBackend> tasks_ = std::make_shared<testsupport::FakeTaskBackend>();
-    classlib::ScopedOsFacts win10_{10, 0, false};
     testsupport::TestRegKey sealKey_;
-    testsupport::TempDir dir_;
-    std::shared_ptr<testsupport::TTestPlaces> places_ = std::make_shared<testsupport::TTestPlaces>();
-    std::unique_ptr<testsupport::ScopedPlaces> scopedPlaces_;
-    std::wstring data_, program_, name_;
+    std::wstring data_;
 };
 
 // The text's lines as the box draws them: "\r\n" ends a line, and so would a CR or LF alone (which
