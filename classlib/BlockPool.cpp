@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 namespace classlib {
 
@@ -55,22 +56,28 @@ TBlockPrefill::TBlockPrefill(size_t blocks) {
     const size_t held = TPooledBlocks::Stored();
     if (held >= target) return;
     const size_t want = target - held;
-    worker_ = std::thread([this, want] {
-        constexpr size_t kPage = 4096;
-        for (size_t made = 0; made < want && !stop_.load(std::memory_order_relaxed); ++made) {
-            std::unique_ptr<std::byte[]> block;
-            try {
-                block = std::make_unique_for_overwrite<std::byte[]>(TPooledBlocks::kBytes);
-            } catch (const std::bad_alloc&) {
-                return;   // the scan will find out for itself
-            }
-            for (size_t at = 0; at < TPooledBlocks::kBytes; at += kPage) block[at] = std::byte{0};
-            TStore& store = Store();
-            std::lock_guard<std::mutex> lock(store.Lock);
-            if (store.Free.size() >= TPooledBlocks::kPoolBlocks) return;
-            store.Free.push_back(std::move(block));
+    // Where no thread can be started, the blocks are made when taken, as without a prefill.
+    try {
+        worker_ = std::thread([this, want] { Fill(want); });
+    } catch (const std::system_error&) {
+    }
+}
+
+void TBlockPrefill::Fill(size_t want) {
+    constexpr size_t kPage = 4096;
+    for (size_t made = 0; made < want && !stop_.load(std::memory_order_relaxed); ++made) {
+        std::unique_ptr<std::byte[]> block;
+        try {
+            block = std::make_unique_for_overwrite<std::byte[]>(TPooledBlocks::kBytes);
+        } catch (const std::bad_alloc&) {
+            return;   // the scan will find out for itself
         }
-    });
+        for (size_t at = 0; at < TPooledBlocks::kBytes; at += kPage) block[at] = std::byte{0};
+        TStore& store = Store();
+        std::lock_guard<std::mutex> lock(store.Lock);
+        if (store.Free.size() >= TPooledBlocks::kPoolBlocks) return;
+        store.Free.push_back(std::move(block));
+    }
 }
 
 TBlockPrefill::~TBlockPrefill() {

@@ -56,6 +56,7 @@ public:
     void Wait();
 
 private:
+    void Fill(size_t want);   // the thread's work: Want blocks, each page written once
     std::atomic<bool> stop_{false};
     std::thread worker_;
 };
