@@ -4,6 +4,7 @@
 // Header only.
 #pragma once
 #include <windows.h>
+#include <shlobj.h>
 
 #include <memory>
 #include <string>
@@ -64,6 +65,27 @@ public:
     ~ScopedPlaces() { EnvironmentStrings::SetSources(nullptr); }
     ScopedPlaces(const ScopedPlaces&) = delete;
     ScopedPlaces& operator=(const ScopedPlaces&) = delete;
+};
+
+// The user's and the common startup folders, made in a folder of the test's that stands for the
+// profile folder ("Startup", "Common Startup"), are the system's while this lives.
+class ScopedStartupFolders {
+public:
+    explicit ScopedStartupFolders(const std::wstring& profile)
+        : User(profile + L"\\Startup"), Common(profile + L"\\Common Startup") {
+        CreateDirectoryW(User.c_str(), nullptr);
+        CreateDirectoryW(Common.c_str(), nullptr);
+        places_->Profile = profile;
+        places_->KnownFolders = {{FOLDERID_Startup, User}, {FOLDERID_CommonStartup, Common}};
+        scoped_ = std::make_unique<ScopedPlaces>(places_);
+    }
+    const std::wstring User, Common;
+    // The places in force (a test may move a folder for a while).
+    TTestPlaces& Places() { return *places_; }
+
+private:
+    std::shared_ptr<TTestPlaces> places_ = std::make_shared<TTestPlaces>();
+    std::unique_ptr<ScopedPlaces> scoped_;
 };
 
 }  // namespace testsupport

@@ -108,16 +108,12 @@ protected:
     void SetUp() override {
         classlib::CheckSynchronize();
         TaskSchedulerSeam::SetBackend(tasks_);
-        userFolder_ = dir_.Path() + L"\\Startup";
-        commonFolder_ = dir_.Path() + L"\\Common Startup";
-        CreateDirectoryW(userFolder_.c_str(), nullptr);
-        CreateDirectoryW(commonFolder_.c_str(), nullptr);
         // The startup folders are the test's: its folder stands for the profile folder, the user's
         // startup folder lies below it.
         testsupport::WaitForShortcutHelpers();
-        places_->Profile = dir_.Path();
-        places_->KnownFolders = {{FOLDERID_Startup, userFolder_}, {FOLDERID_CommonStartup, commonFolder_}};
-        scopedPlaces_ = std::make_unique<testsupport::ScopedPlaces>(places_);
+        startupFolders_ = std::make_unique<testsupport::ScopedStartupFolders>(dir_.Path());
+        userFolder_ = startupFolders_->User;
+        commonFolder_ = startupFolders_->Common;
         data_ = dir_.Path() + L"\\Data";
         CreateDirectoryW(data_.c_str(), nullptr);
         store_ = std::make_unique<TMemIniFile>(data_ + L"\\HolvStartupItems.ini");
@@ -133,7 +129,7 @@ protected:
         uChangeRecords::SetSealKeyLocation(nullptr, L"");
         TStartupHelper::StepHook = nullptr;
         testsupport::WaitForShortcutHelpers();
-        scopedPlaces_.reset();
+        startupFolders_.reset();
     }
 
     std::unique_ptr<TStartupHelper> Engine() {
@@ -155,8 +151,7 @@ protected:
     std::shared_ptr<testsupport::FakeTaskBackend> tasks_ = std::make_shared<testsupport::FakeTaskBackend>();
     testsupport::TempDir dir_;
     std::wstring userFolder_, commonFolder_, data_, program_, name_;
-    std::shared_ptr<testsupport::TTestPlaces> places_ = std::make_shared<testsupport::TTestPlaces>();
-    std::unique_ptr<testsupport::ScopedPlaces> scopedPlaces_;
+    std::unique_ptr<testsupport::ScopedStartupFolders> startupFolders_;
     std::unique_ptr<TMemIniFile> store_, history_, boot_;
 };
 

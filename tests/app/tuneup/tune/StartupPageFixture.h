@@ -3,7 +3,6 @@
 // profile folder), a program file to start and a name of the test's own.
 #pragma once
 #include <windows.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -30,14 +29,10 @@ protected:
         classlib::CheckSynchronize();
         TaskSchedulerSeam::SetBackend(tasks_);
         TFrmStartupMgr::SetThreadedEngines(false);
-        userFolder_ = dir_.Path() + L"\\Startup";
-        commonFolder_ = dir_.Path() + L"\\Common Startup";
-        CreateDirectoryW(userFolder_.c_str(), nullptr);
-        CreateDirectoryW(commonFolder_.c_str(), nullptr);
         testsupport::WaitForShortcutHelpers();
-        places_->Profile = dir_.Path();
-        places_->KnownFolders = {{FOLDERID_Startup, userFolder_}, {FOLDERID_CommonStartup, commonFolder_}};
-        scopedPlaces_ = std::make_unique<testsupport::ScopedPlaces>(places_);
+        startupFolders_ = std::make_unique<testsupport::ScopedStartupFolders>(dir_.Path());
+        userFolder_ = startupFolders_->User;
+        commonFolder_ = startupFolders_->Common;
         program_ = dir_.WriteFile(programName_, 64);
         name_ = testsupport::UniqueName();
     }
@@ -45,7 +40,7 @@ protected:
         TFrmStartupMgr::SetThreadedEngines(true);
         TaskSchedulerSeam::SetBackend(nullptr);
         testsupport::WaitForShortcutHelpers();
-        scopedPlaces_.reset();
+        startupFolders_.reset();
     }
 
     // Waits until both engines have listed (they list on the main thread here).
@@ -57,8 +52,7 @@ protected:
     std::shared_ptr<testsupport::FakeTaskBackend> tasks_ = std::make_shared<testsupport::FakeTaskBackend>();
     classlib::ScopedOsFacts win10_{10, 0, false};
     testsupport::TempDir dir_;
-    std::shared_ptr<testsupport::TTestPlaces> places_ = std::make_shared<testsupport::TTestPlaces>();
-    std::unique_ptr<testsupport::ScopedPlaces> scopedPlaces_;
+    std::unique_ptr<testsupport::ScopedStartupFolders> startupFolders_;
     std::wstring userFolder_, commonFolder_, program_, name_;
 
 private:

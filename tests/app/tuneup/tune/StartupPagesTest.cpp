@@ -938,10 +938,10 @@ TEST_F(StartupPages, AStartupFolderLeftOutIsNamedWithWhyOnTheStartupTab) {
     const std::wstring elsewhere = outside.Path() + L"\\Startup";
     ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
     outside.WriteFile(L"Startup\\" + name_ + L".lnk", 16);
-    places_->KnownFolders = {{FOLDERID_Startup, elsewhere}, {FOLDERID_CommonStartup, commonFolder_}};
+    startupFolders_->Places().KnownFolders = {{FOLDERID_Startup, elsewhere}, {FOLDERID_CommonStartup, commonFolder_}};
     for (const bool leftOut : {true, false}) {
         SCOPED_TRACE(leftOut ? "left out" : "in place");
-        if (!leftOut) places_->KnownFolders = {{FOLDERID_Startup, userFolder_}, {FOLDERID_CommonStartup, commonFolder_}};
+        if (!leftOut) startupFolders_->Places().KnownFolders = {{FOLDERID_Startup, userFolder_}, {FOLDERID_CommonStartup, commonFolder_}};
         apptest::TTestPageWindow window(710, 490);
         auto* mgr = window.Make<TFrmStartupMgr>();
         WaitLoaded(mgr);
