@@ -148,7 +148,8 @@ TEST_F(StartupE2e, ItemsOffAndOnAndDeletedThenRestoreAllGivesTheStateBack) {
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring exe = dir.File(kServiceExeStem + name + L".exe");
     ASSERT_TRUE(CopyFileW(self, exe.c_str(), FALSE));
-    ASSERT_TRUE(UServicesFun::InstallService(exe, name + L"Svc", L"Corvane e2e test service", SERVICE_AUTO_START));
+    ASSERT_TRUE(UServicesFun::InstallService(exe, name + L"Svc", L"Corvane e2e test service " + name, SERVICE_AUTO_START))
+        << "error " << GetLastError();
     service = name + L"Svc";
     std::wstring longText = L"The Corvane end-to-end test service";
     while (longText.size() < 400) longText += L", described at a length no row has room for";
@@ -363,7 +364,8 @@ TEST_F(StartupE2e, AServiceLeftAsItIsForWantOfItsRecordIsToldWhy) {
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring exe = dir.File(kServiceExeStem + name + L".exe");
     ASSERT_TRUE(CopyFileW(self, exe.c_str(), FALSE));
-    ASSERT_TRUE(UServicesFun::InstallService(exe, name + L"Svc", L"Corvane e2e test service", SERVICE_AUTO_START));
+    ASSERT_TRUE(UServicesFun::InstallService(exe, name + L"Svc", L"Corvane e2e test service " + name, SERVICE_AUTO_START))
+        << "error " << GetLastError();
     service = name + L"Svc";
 
     Open();

@@ -66,7 +66,7 @@ std::wstring ConfiguredBinaryPath(const std::wstring& name) {
 }  // namespace
 
 TEST_F(ServiceFixture, InstallStartStopDisableAndList) {
-    ASSERT_TRUE(InstallService(exe_, name_, L"Corvane test service", SERVICE_DEMAND_START));
+    ASSERT_TRUE(InstallService(exe_, name_, L"Corvane test service " + name_, SERVICE_DEMAND_START));
     // The program path is stored quoted, so the blank in it cannot split it.
     EXPECT_EQ(ConfiguredBinaryPath(name_), L"\"" + exe_ + L"\"");
     EXPECT_EQ(GetServiceImagePath(name_), exe_);
@@ -98,7 +98,7 @@ TEST_F(ServiceFixture, InstallStartStopDisableAndList) {
     for (const auto& s : list)
         if (s->ServiceName == name_) mine = s.get();
     ASSERT_NE(mine, nullptr);
-    EXPECT_EQ(mine->DisplayName, L"Corvane test service");
+    EXPECT_EQ(mine->DisplayName, L"Corvane test service " + name_);
     EXPECT_EQ(mine->Description, L"Disabled by the test");
     EXPECT_EQ(mine->ImagePath, exe_);
     EXPECT_EQ(mine->Company, L"CorvaneTest Fixture Works");
@@ -112,7 +112,7 @@ TEST_F(ServiceFixture, InstallStartStopDisableAndList) {
 // A description larger than the room the listing offers first is read whole, and so is the
 // configuration after it.
 TEST_F(ServiceFixture, ListingReadsALongDescriptionWhole) {
-    ASSERT_TRUE(InstallService(exe_, name_, L"Corvane test service", SERVICE_DEMAND_START));
+    ASSERT_TRUE(InstallService(exe_, name_, L"Corvane test service " + name_, SERVICE_DEMAND_START));
     std::wstring description;
     for (int i = 0; description.size() < 6000; ++i) description += L"Part " + std::to_wstring(i) + L" of a long text. ";
     ASSERT_TRUE(ChangeServiceStartType(name_, SERVICE_DEMAND_START, description, -1));
@@ -129,7 +129,7 @@ TEST_F(ServiceFixture, ListingReadsALongDescriptionWhole) {
 }
 
 TEST_F(ServiceFixture, AppInstallStartAndInstallRefusals) {
-    ASSERT_TRUE(InstallService(exe_, name_, L"Corvane test service", SERVICE_DEMAND_START));
+    ASSERT_TRUE(InstallService(exe_, name_, L"Corvane test service " + name_, SERVICE_DEMAND_START));
     // The same name twice is refused by the manager.
     EXPECT_FALSE(InstallService(exe_, name_, L"again", SERVICE_DEMAND_START));
     ASSERT_TRUE(SetServiceRunningAppInstall(name_, true, 10000));
